@@ -1,0 +1,14 @@
+#pragma once
+// Each upgradectl subcommand registers itself on the application; its callback stores the
+// process exit code (0 success, 1 failure, 2 usage error, 130 interrupted).
+#include <CLI/CLI.hpp>
+
+namespace upgradectl {
+
+void AddInfoCommand(CLI::App& app, int& exitCode);
+void AddPortsCommand(CLI::App& app, int& exitCode);
+void AddSendCommand(CLI::App& app, int& exitCode);
+void AddDemoCommand(CLI::App& app, int& exitCode);
+void AddPackageCommand(CLI::App& app, int& exitCode);
+
+}  // namespace upgradectl

@@ -1,0 +1,29 @@
+#include "TextFields.h"
+
+#include <cstdio>
+
+namespace upgradectl {
+
+std::string TrimPadding(const std::string& field)
+{
+    const std::size_t end = field.find_last_not_of('\0');
+    return end == std::string::npos ? std::string() : field.substr(0, end + 1);
+}
+
+std::string Printable(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        if (c >= 0x20 && c < 0x7F && c != '\\') {
+            out.push_back(static_cast<char>(c));
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+            out += escaped;
+        }
+    }
+    return out;
+}
+
+}  // namespace upgradectl

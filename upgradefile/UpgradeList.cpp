@@ -1,0 +1,51 @@
+#include "UpgradeList.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "FileErrors.h"
+
+namespace KelmorToolSet {
+
+int UpgradeList::Add(const std::string& path)
+{
+    for (const UpgradeBufPtr& entry : Entries)
+        if (entry->Path == path)
+            throw std::invalid_argument(kFileHasBeenAdded);
+    auto entry = std::make_shared<UpgradeBuf_ID>();
+    if (!entry->Load(path))
+        throw std::invalid_argument(kInvalidRs232File);
+    Entries.clear();
+    Entries.push_back(std::move(entry));
+    Notify();
+    return 0;
+}
+
+void UpgradeList::Remove(int index)
+{
+    if (Entries.empty())
+        return;
+    const bool inside = index > 0 && static_cast<std::size_t>(index) < Entries.size();
+    Entries.erase(Entries.begin() + (inside ? index : 0));
+    Notify();
+}
+
+void UpgradeList::Notify()
+{
+    for (Observer* observer : observers_)
+        observer->OnListChanged();
+}
+
+void UpgradeList::AddObserver(Observer* observer)
+{
+    observers_.push_back(observer);
+}
+
+void UpgradeList::RemoveObserver(Observer* observer)
+{
+    auto found = std::find(observers_.begin(), observers_.end(), observer);
+    if (found != observers_.end())
+        observers_.erase(found);
+}
+
+}  // namespace KelmorToolSet
