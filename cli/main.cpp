@@ -15,6 +15,10 @@ int main(int argc, char** argv)
 
     int exitCode = 0;
     upgradectl::AddInfoCommand(app, exitCode);
+    upgradectl::AddPackageCommand(app, exitCode);
+    upgradectl::AddPortsCommand(app, exitCode);
+    upgradectl::AddSendCommand(app, exitCode);
+    upgradectl::AddDemoCommand(app, exitCode);
 
     try {
         app.parse(argc, argv);

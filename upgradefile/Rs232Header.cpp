@@ -101,6 +101,10 @@ void Rs232Header::SaveFile(const std::string& path) const
         throw FileFailure(kCannotWriteFileGbk);
     const ByteBuffer image = BuildImage();
     out.write(image.data(), static_cast<std::streamsize>(image.size()));
+    // A full disk must not pass for a written file.
+    out.close();
+    if (!out)
+        throw FileFailure(kCannotWriteFileGbk);
 }
 
 bool Rs232Header::LoadFile(const std::string& path)

@@ -323,6 +323,12 @@ TEST(Rs232Header, FileErrorsCarryExactTexts)
     }
 }
 
+TEST(Rs232Header, SaveFileReportsAFullDisk)
+{
+    // The device opens but takes no byte: the save must fail, not pass for written.
+    EXPECT_THROW(ExampleRecord().SaveFile("/dev/full"), std::ios_base::failure);
+}
+
 TEST(Rs232Header, SaveFileWritesTheImage)
 {
     TempDir dir;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sys/stat.h>
 #include <stdexcept>
 
 #include "upgradefile/BigEndian.h"
@@ -31,6 +32,12 @@ public:
     void OnEvent(int32_t, int32_t, int32_t) override {}
     void OnListChanged() override { ++changes; }
 };
+
+std::string MakeFifo(const std::string& path)
+{
+    mkfifo(path.c_str(), 0600);
+    return path;
+}
 
 template <typename Exception>
 std::string MessageOf(const std::function<void()>& action)
@@ -190,6 +197,9 @@ TEST(AddUpgradeFile, ValidFileAndRs232Errors)
         {good, "File has been added"},
         {dir.Write("x.bin", "not an upgrade file"), "Invalid Rs232 File"},
         {dir.Path("missing.rs232"), "error: Cannot Open File"},
+        {dir.path(), "error: Cannot Open File"},
+        // A FIFO would block the reader until a writer came: it is no file to read.
+        {MakeFifo(dir.Path("fifo.rs232")), "error: Cannot Open File"},
     };
     for (const Case& c : cases) {
         const AddResult result = AddUpgradeFile(list, c.path);

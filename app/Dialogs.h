@@ -1,0 +1,21 @@
+#pragma once
+// The window's modal dialogs, reached through one seam so tests can answer them without a
+// person; the program always uses the real dialogs.
+#include <memory>
+
+#include <wx/string.h>
+
+class wxWindow;
+
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+    // The open-file dialog; true and the chosen path when the operator confirmed with OK.
+    virtual bool ChooseFile(wxWindow* parent, const wxString& message, const wxString& wildcard, wxString& path);
+    // A modal message box with an OK button; returns when it was closed.
+    virtual void ShowMessage(wxWindow* parent, const wxString& text, const wxString& caption, bool centred);
+};
+
+Dialogs& GetDialogs();
+// Replaces the dialogs (tests); nullptr restores the real ones.
+void SetDialogs(std::unique_ptr<Dialogs> dialogs);

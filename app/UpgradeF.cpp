@@ -1,0 +1,103 @@
+// The window's construction and layout.
+#include "UpgradeF.h"
+
+#include <wx/button.h>
+#include <wx/grid.h>
+#include <wx/menu.h>
+#include <wx/notebook.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
+#include <wx/statusbr.h>
+
+#include "upgradefile/ForceUpgrade.h"
+
+wxIMPLEMENT_CLASS(UpgradeF, wxFrame);
+
+wxBEGIN_EVENT_TABLE(UpgradeF, wxFrame)
+    EVT_CLOSE(UpgradeF::OnClose)
+    EVT_BUTTON(ID_START, UpgradeF::OnStart)
+    EVT_BUTTON(ID_RESET, UpgradeF::OnReset)
+    EVT_GRID_CELL_CHANGED(UpgradeF::OnUsedChanged)
+wxEND_EVENT_TABLE()
+
+namespace {
+const wxColour kPageColour(236, 233, 216);
+}
+
+UpgradeF::UpgradeF(wxWindow* parent, wxWindowID id, const wxString& caption, const wxPoint& pos,
+                   const wxSize& size, long style)
+{
+    // Every download request is answered with the forced header from the start.
+    KelmorToolSet::SetForceUpgrade(true);
+    Create(parent, id, caption, pos, size, style);
+
+    // Tahoma where it exists; the toolkit's sans-serif otherwise.
+    SetFont(wxFont(9, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD, false, wxT("Tahoma")));
+    SetMenuBar(new wxMenuBar);
+    CreateControls();
+
+    statusBar_ = new wxStatusBar(this, ID_STATUSBAR, wxST_SIZEGRIP | wxNO_BORDER);
+    statusBar_->SetToolTip(_("path of the file added."));
+    statusBar_->SetFieldsCount(1);
+    statusBar_->SetStatusText(_("No File"), 0);
+    SetStatusBar(statusBar_);
+
+    rateLabel_->SetLabel(_("BaudRate : 115200"));
+    FillGrid();
+    FileList.AddObserver(this);
+    SetTitle(_(" UpgradeTool "));
+    Centre(wxBOTH);
+}
+
+UpgradeF::~UpgradeF() = default;
+
+void UpgradeF::CreateControls()
+{
+    wxPanel* panel = new wxPanel(this, ID_PANEL, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER);
+    wxBoxSizer* panelSizer = new wxBoxSizer(wxVERTICAL);
+    panel->SetSizer(panelSizer);
+
+    wxNotebook* notebook = new wxNotebook(panel, ID_NOTEBOOK, wxPoint(6, -1), wxSize(550, 410), wxNO_BORDER);
+    notebook->SetToolTip(_("save the print information to a txt file."));
+    // Only the background takes the page colour: this toolkit hands a window's foreground
+    // colour down to the tab titles and every label inside, which would then vanish into
+    // their own background.
+    notebook->SetBackgroundColour(kPageColour);
+    panelSizer->Add(notebook, 0, wxEXPAND | wxALL, 5);
+
+    wxPanel* page = new wxPanel(notebook, ID_PAGE, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
+    page->SetBackgroundColour(kPageColour);
+    wxBoxSizer* pageSizer = new wxBoxSizer(wxVERTICAL);
+    page->SetSizer(pageSizer);
+
+    pageSizer->Add(new wxBoxSizer(wxHORIZONTAL), 0, wxEXPAND | wxALL, 5);
+
+    wxStaticBox* comBox = new wxStaticBox(page, wxID_ANY, _("COM Status"));
+    wxStaticBoxSizer* comBoxSizer = new wxStaticBoxSizer(comBox, wxHORIZONTAL);
+    pageSizer->Add(comBoxSizer, 0, wxEXPAND | wxALL, 5);
+    wxBoxSizer* comColumn = new wxBoxSizer(wxVERTICAL);
+    comBoxSizer->Add(comColumn, 0, wxEXPAND | wxALL, 5);
+
+    BuildGrid(page);
+    comColumn->Add(grid_, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
+
+    wxBoxSizer* buttonRow = new wxBoxSizer(wxHORIZONTAL);
+    comColumn->Add(buttonRow, 0, wxEXPAND | wxALL, 5);
+    rateLabel_ = new wxStaticText(page, wxID_STATIC, wxEmptyString, wxDefaultPosition, wxSize(200, -1), 0);
+    buttonRow->Add(rateLabel_, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    for (int i = 0; i < 5; ++i)
+        buttonRow->Add(5, 5, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    wxButton* start = new wxButton(page, ID_START, _("Start"), wxDefaultPosition, wxDefaultSize, 0);
+    start->SetToolTip(_("start the upgrade process. if there is a file added, the process will start automatically."));
+    buttonRow->Add(start, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    buttonRow->Add(5, 5, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    wxButton* reset = new wxButton(page, ID_RESET, _("Reset"), wxDefaultPosition, wxDefaultSize, 0);
+    reset->SetToolTip(_("stop upgrade. if you press this button, you should add new file to start upgrade."));
+    buttonRow->Add(reset, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+
+    pageSizer->Add(new wxBoxSizer(wxHORIZONTAL), 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
+
+    notebook->AddPage(page, _("Upgrade"), false);
+}

@@ -1,0 +1,85 @@
+#pragma once
+// The operator's window: one grid row per serial line, Start and Reset, and the display of
+// what the lines report. Everything here runs on the GUI thread.
+#include <cstdint>
+#include <string>
+
+#include <wx/frame.h>
+
+#include "engine/CompositeUpgradeLine.h"
+#include "upgradefile/Observer.h"
+#include "upgradefile/UpgradeList.h"
+
+class wxGrid;
+class wxGridEvent;
+class wxStaticText;
+class wxStatusBar;
+
+// Identifiers of the window and its controls.
+enum {
+    ID_UPGRADEF = 10028,
+    ID_STATUSBAR = 10029,
+    ID_PANEL = 10030,
+    ID_NOTEBOOK = 10031,
+    ID_PAGE = 10032,
+    ID_GRID = 10034,
+    ID_START = 10037,
+    ID_RESET = 10038,
+};
+
+class UpgradeF : public wxFrame, public KelmorToolSet::Observer {
+public:
+    UpgradeF(wxWindow* parent, wxWindowID id, const wxString& caption, const wxPoint& pos, const wxSize& size,
+             long style);
+    ~UpgradeF() override;
+
+    // The add sequence on the window's list; the index of the first added entry or -1 after
+    // telling the operator why (a package without entries fails silently).
+    int AddUpgradeFile(const std::string& path);
+    // Start's file step: dialog, packaging, add. True when a file was added.
+    bool ChooseUpgradeFile();
+    // Starts the file list on every used line.
+    void StartUpgrade();
+
+    void OnStart(wxCommandEvent& event);
+    void OnReset(wxCommandEvent& event);
+    void OnClose(wxCloseEvent& event);
+    void OnUsedChanged(wxGridEvent& event);
+
+    void SetLineStatus(int line, const wxString& text);
+    // progress runs from 0 to 120 (finished); shown as (progress * 100) / 120 percent, 0 clears.
+    void SetLineProgress(int line, uint32_t progress);
+
+    // Observer: line events arrive here on the GUI thread.
+    void OnText(int32_t line, const std::string& text) override;
+    void OnEvent(int32_t line, int32_t code, int32_t value) override;
+    void OnListChanged() override;
+
+    std::string AppDirectory;
+    KelmorToolSet::CompositeUpgradeLine UsedLines;
+    KelmorToolSet::UpgradeList FileList;
+
+    wxGrid* Grid() const { return grid_; }
+    wxStatusBar* StatusBar() const { return statusBar_; }
+    wxStaticText* RateLabel() const { return rateLabel_; }
+
+private:
+    void CreateControls();
+    void BuildGrid(wxWindow* parent);
+    void FillGrid();
+    // Packages key.bin, logo.bin and DDF files into .rs232 and points path at the result;
+    // false (after telling the operator) when packaging failed.
+    bool PackageChosenFile(std::string& path);
+    void ShowAddFailure(const std::string& caption, const std::string& message);
+    uint32_t BlockProgress(int32_t line, int32_t offset) const;
+    void WindUpAfterSuccess(int32_t line);
+    void StartOnIdleLine(int32_t line);
+    void ClearAllProgress();
+
+    wxGrid* grid_ = nullptr;
+    wxStaticText* rateLabel_ = nullptr;
+    wxStatusBar* statusBar_ = nullptr;
+
+    wxDECLARE_CLASS(UpgradeF);
+    wxDECLARE_EVENT_TABLE();
+};

@@ -1,0 +1,114 @@
+// The COM status grid: one row per line, its status, progress and "Used" tick.
+#include <wx/grid.h>
+
+#include "MyGridCellAttrProvider.h"
+#include "UpgradeF.h"
+#include "engine/LineManagerInstance.h"
+#include "engine/UpgradeLine.h"
+#include "engine/UpgradeLineInfo.h"
+#include "wxGridCellProgressRenderer.h"
+
+using namespace KelmorToolSet;
+
+namespace {
+
+enum Column { kStatusColumn = 0, kProgressColumn = 1, kUsedColumn = 2 };
+const wxString kTicked = wxT("1");
+
+int LineCount()
+{
+    return static_cast<int>(GetLineManager().LineCount());
+}
+
+}  // namespace
+
+void UpgradeF::BuildGrid(wxWindow* parent)
+{
+    grid_ = new wxGrid(parent, ID_GRID, wxDefaultPosition, wxSize(485, 110), wxVSCROLL | wxSIMPLE_BORDER);
+    grid_->SetToolTip(
+        _("the information about com status,  process of upgrade, you need select Used for use this COM."));
+    grid_->SetBackgroundColour(wxColour(0, 0, 0));
+    grid_->SetDefaultColSize(50, false);
+    grid_->SetDefaultRowSize(25, false);
+    grid_->SetColLabelSize(25);
+    grid_->SetRowLabelSize(50);
+}
+
+void UpgradeF::FillGrid()
+{
+    const int lines = LineCount();
+    grid_->CreateGrid(0, 0, wxGrid::wxGridSelectCells);
+    grid_->AppendRows(lines);
+    grid_->AppendCols(3);
+    for (int row = 0; row < lines; ++row) {
+        grid_->SetRowLabelValue(row, wxString::Format(wxT("COM%d"), row + 1));
+        grid_->SetRowSize(row, 22);
+    }
+    grid_->GetTable()->SetAttrProvider(new MyGridCellAttrProvider);
+    grid_->DisableDragRowSize();
+    grid_->DisableDragGridSize();
+    grid_->DisableDragColSize();
+
+    grid_->SetColSize(kStatusColumn, 210);
+    grid_->SetColSize(kProgressColumn, 150);
+    grid_->SetColSize(kUsedColumn, 40);
+    grid_->SetColLabelValue(kStatusColumn, _("Upgrade Status"));
+    grid_->SetColLabelValue(kProgressColumn, _("Upgrade Progress"));
+    grid_->SetColLabelValue(kUsedColumn, _(" Used "));
+
+    wxGridCellAttr* status = new wxGridCellAttr;
+    status->SetReadOnly(true);
+    status->SetAlignment(wxALIGN_LEFT, wxALIGN_CENTRE);
+    grid_->SetColAttr(kStatusColumn, status);
+    wxGridCellAttr* progress = new wxGridCellAttr;
+    progress->SetReadOnly(true);
+    progress->SetRenderer(new wxGridCellProgressRenderer);
+    grid_->SetColAttr(kProgressColumn, progress);
+    wxGridCellAttr* used = new wxGridCellAttr;
+    used->SetRenderer(new wxGridCellBoolRenderer);
+    used->SetEditor(new wxGridCellBoolEditor);
+    used->SetAlignment(wxALIGN_CENTRE, wxALIGN_CENTRE);
+    grid_->SetColAttr(kUsedColumn, used);
+
+    if (lines >= 1) {
+        grid_->SetCellValue(0, kUsedColumn, kTicked);
+        UsedLines.Add(GetLineManager().Line(0));
+        grid_->SetCellValue(0, kStatusColumn, _(" press start button to begin "));
+    }
+}
+
+void UpgradeF::SetLineStatus(int line, const wxString& text)
+{
+    grid_->SetCellValue(line, kStatusColumn, text);
+}
+
+void UpgradeF::SetLineProgress(int line, uint32_t progress)
+{
+    grid_->SetCellValue(line, kProgressColumn,
+                        progress == 0 ? wxString() : wxString::Format(wxT("%u"), progress * 100u / 120u));
+}
+
+void UpgradeF::OnUsedChanged(wxGridEvent& event)
+{
+    if (event.GetCol() != kUsedColumn)
+        return;
+    const int row = event.GetRow();
+    const wxString value = grid_->GetCellValue(row, kUsedColumn);
+    UpgradeLineManager& manager = GetLineManager();
+    if (value == kTicked) {
+        // One used line at a time: ticking a row unticks every other.
+        for (int i = 0; i < LineCount(); ++i) {
+            if (grid_->GetCellValue(i, kUsedColumn) != kTicked)
+                continue;
+            UsedLines.Remove(manager.Line(i));
+            grid_->SetCellValue(i, kUsedColumn, wxString());
+            SetLineStatus(i, _("Not used, click used to use this COM."));
+        }
+        UsedLines.Add(manager.Line(row));
+        SetLineStatus(row, _("Press Start button to begin."));
+        grid_->SetCellValue(row, kUsedColumn, kTicked);
+    } else if (value.empty()) {
+        UsedLines.Remove(manager.Line(row));
+        SetLineStatus(row, _("Not used, click used to use this COM."));
+    }
+}

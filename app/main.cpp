@@ -1,0 +1,4 @@
+// upgradetool: the operator's window.
+#include "DravenholtApp.h"
+
+wxIMPLEMENT_APP(DravenholtApp);

@@ -1,0 +1,103 @@
+// upgradectl demo: a complete upgrade on this machine, with the simulated receiver on the
+// far end of a virtual serial cable. Nothing but this process is needed.
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <random>
+#include <thread>
+#include <unistd.h>
+
+#include "Commands.h"
+#include "SendSession.h"
+#include "VirtualCable.h"
+#include "engine/LineManagerInstance.h"
+#include "engine/PCCOMLineManager.h"
+#include "sim/ReceiverSim.h"
+#include "upgradefile/AddUpgradeFile.h"
+#include "upgradefile/Rs232Header.h"
+
+namespace upgradectl {
+
+using namespace KelmorToolSet;
+
+namespace {
+
+struct DemoOptions {
+    uint32_t size = 256 * 1024;
+    unsigned pace = 0;
+    bool json = false;
+};
+
+// A sample upgrade file in a fresh temporary folder; its path.
+std::string WriteSampleFile(uint32_t size, std::string& folder)
+{
+    char pattern[] = "/tmp/upgradectl-demo-XXXXXX";
+    if (!mkdtemp(pattern))
+        throw std::runtime_error("cannot make a temporary folder");
+    folder = pattern;
+    Rs232Header record;
+    record.SetHeader("DEMO", "RECEIVER-SIM", "HW1.0", "V2.1.0", "001", "APP", "");
+    std::mt19937 random(2026);
+    record.Data.resize(size);
+    for (char& c : record.Data)
+        c = static_cast<char>(random());
+    const std::string path = folder + "/sample.rs232";
+    record.SaveFile(path);
+    return path;
+}
+
+int RunDemo(const DemoOptions& options)
+{
+    std::string folder;
+    const std::string path = WriteSampleFile(options.size, folder);
+    UpgradeList list;
+    const AddResult added = AddUpgradeFile(list, path);
+    if (!added.Added()) {
+        std::cerr << "upgradectl: cannot load the sample file: " << added.message << "\n";
+        return 1;
+    }
+
+    VirtualCable cable;
+    InstallLineManager(std::make_shared<PCCOMLineManager>(std::vector<std::string>{cable.DevicePath()}));
+    InstallInterruptHandler();
+
+    sim::SimOptions simOptions;
+    simOptions.paceBaud = options.pace;
+    simOptions.bootRetry = std::chrono::milliseconds(1000);
+    simOptions.writeTime = std::chrono::milliseconds(options.pace ? 1500 : 500);
+    simOptions.expectedImage = list.Get(0)->Image;
+    sim::ReceiverSim receiver(cable.ReceiverEnd(), simOptions);
+    sim::SimResult seen;
+    std::thread receiverThread([&] { seen = receiver.RunUpgrade(); });
+
+    auto view = MakeProgressView(ChooseViewMode(options.json));
+    view->Say("upgradectl demo: sending " + path + " (" + std::to_string(options.size) + " bytes) to a simulated receiver on " +
+              cable.DevicePath() + (options.pace ? " at " + std::to_string(options.pace) + " baud" : ""));
+    SendSession session(list, *view);
+    const int exitCode = session.Run(std::chrono::minutes(30));
+    receiver.Stop();
+    receiverThread.join();
+
+    for (const PortOutcome& outcome : session.Outcomes())
+        view->Say(outcome.port + ": " + outcome.summary);
+    view->Say(std::string("receiver: ") + (seen.Correct() ? "every block and the whole image verified"
+                                                          : "saw a bad upgrade: " + seen.failure));
+    std::remove(path.c_str());
+    rmdir(folder.c_str());
+    return exitCode == 0 && !seen.Correct() ? 1 : exitCode;
+}
+
+}  // namespace
+
+void AddDemoCommand(CLI::App& app, int& exitCode)
+{
+    auto options = std::make_shared<DemoOptions>();
+    CLI::App* demo = app.add_subcommand("demo", "Show a complete upgrade to a simulated receiver on this machine");
+    demo->add_option("--size", options->size, "payload size in bytes (default 262144)")
+        ->check(CLI::Range(1u, 64u * 1024u * 1024u));
+    demo->add_option("--pace", options->pace, "pace the receiver like a real wire at this baud rate (e.g. 115200)");
+    demo->add_flag("--json", options->json, "one JSON object per event on standard output");
+    demo->callback([options, &exitCode] { exitCode = RunDemo(*options); });
+}
+
+}  // namespace upgradectl

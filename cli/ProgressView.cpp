@@ -1,0 +1,134 @@
+#include "ProgressView.h"
+
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <unistd.h>
+
+#include "engine/EventCode.h"
+
+namespace upgradectl {
+
+using namespace KelmorToolSet;
+
+unsigned Percent(uint32_t progress)
+{
+    return progress * 100u / 120u;
+}
+
+namespace {
+
+const char* NameOf(int32_t code)
+{
+    const char* name = EventName(code);
+    return name ? name : "Unknown";
+}
+
+// Live bars redrawn in place; at most a few redraws a second so thousands of blocks a second
+// cost nothing on the terminal.
+class BarView : public ProgressView {
+public:
+    void OnEvent(const std::vector<PortView>& ports, int, int32_t code, int32_t) override
+    {
+        const auto now = std::chrono::steady_clock::now();
+        const bool routine = code == EventBlockSent || code == EventWriteProgress || code == EventText;
+        if (routine && now - lastDraw_ < std::chrono::milliseconds(100))
+            return;
+        Draw(ports);
+        lastDraw_ = now;
+    }
+    void Say(const std::string& text) override
+    {
+        Erase();
+        std::cout << text << "\n" << std::flush;
+    }
+    void Finish(const std::vector<PortView>& ports) override
+    {
+        Draw(ports);
+        drawnLines_ = 0;
+    }
+
+private:
+    void Erase()
+    {
+        for (; drawnLines_ > 0; --drawnLines_)
+            std::cout << "\x1b[1A\x1b[2K";
+    }
+    void Draw(const std::vector<PortView>& ports)
+    {
+        Erase();
+        for (const PortView& port : ports) {
+            const unsigned percent = std::min(Percent(port.progress), 100u);
+            const int filled = static_cast<int>(percent * 30 / 100);
+            std::printf("%-24s [%s%s] %3u%%  %s\n", port.port.c_str(), std::string(filled, '#').c_str(),
+                        std::string(30 - filled, '.').c_str(), percent, port.state.c_str());
+        }
+        std::fflush(stdout);
+        drawnLines_ = static_cast<int>(ports.size());
+    }
+
+    std::chrono::steady_clock::time_point lastDraw_{};
+    int drawnLines_ = 0;
+};
+
+// One line per event; block and write-progress events only when the percentage moves.
+class LineView : public ProgressView {
+public:
+    void OnEvent(const std::vector<PortView>& ports, int line, int32_t code, int32_t value) override
+    {
+        const PortView& port = ports[static_cast<std::size_t>(line)];
+        const unsigned percent = Percent(port.progress);
+        if (code == EventBlockSent || code == EventWriteProgress || code == EventText) {
+            if (lastPercent_.size() <= static_cast<std::size_t>(line))
+                lastPercent_.resize(static_cast<std::size_t>(line) + 1, ~0u);
+            if (lastPercent_[static_cast<std::size_t>(line)] == percent)
+                return;
+            lastPercent_[static_cast<std::size_t>(line)] = percent;
+        }
+        std::cout << port.port << ": " << NameOf(code) << " " << value << " (" << percent << "%)\n" << std::flush;
+    }
+    void Say(const std::string& text) override { std::cout << text << "\n" << std::flush; }
+    void Finish(const std::vector<PortView>&) override {}
+
+private:
+    std::vector<unsigned> lastPercent_;
+};
+
+class JsonView : public ProgressView {
+public:
+    void OnEvent(const std::vector<PortView>& ports, int line, int32_t code, int32_t value) override
+    {
+        const PortView& port = ports[static_cast<std::size_t>(line)];
+        const nlohmann::json event = {{"line", line},           {"port", port.port}, {"event", NameOf(code)},
+                                      {"code", code},           {"value", value},    {"percent", Percent(port.progress)}};
+        std::cout << event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n" << std::flush;
+    }
+    // Summaries go to standard error so standard output stays one JSON object per line.
+    void Say(const std::string& text) override { std::cerr << text << "\n"; }
+    void Finish(const std::vector<PortView>&) override {}
+};
+
+}  // namespace
+
+std::unique_ptr<ProgressView> MakeProgressView(ViewMode mode)
+{
+    switch (mode) {
+    case ViewMode::Bars:
+        return std::make_unique<BarView>();
+    case ViewMode::Json:
+        return std::make_unique<JsonView>();
+    case ViewMode::Lines:
+        break;
+    }
+    return std::make_unique<LineView>();
+}
+
+ViewMode ChooseViewMode(bool json)
+{
+    if (json)
+        return ViewMode::Json;
+    return isatty(STDOUT_FILENO) ? ViewMode::Bars : ViewMode::Lines;
+}
+
+}  // namespace upgradectl

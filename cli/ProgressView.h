@@ -1,0 +1,36 @@
+#pragma once
+// How upgradectl shows the lines' progress: live bars on a terminal, one plain line per
+// event otherwise, or one JSON object per event.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace upgradectl {
+
+enum class ViewMode { Bars, Lines, Json };
+
+struct PortView {
+    std::string port;
+    uint32_t progress = 0;     // 0..120: the transfer covers 10..110, the receiver's writing 100..120
+    std::string state;         // the last thing that happened, in words
+    bool finished = false;
+    bool failed = false;
+};
+
+class ProgressView {
+public:
+    virtual ~ProgressView() = default;
+    // One event of one line; `ports` holds every line's view after the event was applied.
+    virtual void OnEvent(const std::vector<PortView>& ports, int line, int32_t code, int32_t value) = 0;
+    // A message that is not an event (a summary line, a warning).
+    virtual void Say(const std::string& text) = 0;
+    virtual void Finish(const std::vector<PortView>& ports) = 0;
+};
+
+std::unique_ptr<ProgressView> MakeProgressView(ViewMode mode);
+// Bars when standard output is a terminal, plain lines otherwise; Json when asked.
+ViewMode ChooseViewMode(bool json);
+unsigned Percent(uint32_t progress);
+
+}  // namespace upgradectl

@@ -1,0 +1,62 @@
+#pragma once
+// One upgrade run of upgradectl: starts a file list on lines, answers their events from
+// this thread, moves each line to its next entry after a success, and says how every port
+// ended. The window does the same through its own event display.
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ProgressView.h"
+#include "upgradefile/UpgradeList.h"
+
+namespace upgradectl {
+
+struct PortOutcome {
+    std::string port;
+    bool ok = false;
+    std::string summary;  // one line: what happened, in words
+};
+
+class SendSession {
+public:
+    // Works on the lines of the process's line manager, all of them.
+    SendSession(const KelmorToolSet::UpgradeList& list, ProgressView& view);
+
+    // Runs until every line has finished or failed, `timeout` passed, or Ctrl-C.
+    // Returns 0 when every port took every entry with "Upgrade OK!", 1 when any failed,
+    // 130 when interrupted. Every line is idle when it returns.
+    int Run(std::optional<std::chrono::milliseconds> timeout);
+    const std::vector<PortOutcome>& Outcomes() const { return outcomes_; }
+
+private:
+    struct LineState {
+        PortView view;
+        unsigned entriesDone = 0;
+        bool ended = false;     // the line's thread has ended (or never started)
+        bool settled = false;   // the outcome is known: success or a failure reason
+        std::string failure;
+    };
+
+    void StartAll();
+    void Apply(int line, int32_t code, int32_t value);
+    void OnSuccess(int line);
+    void Fail(int line, const std::string& why);
+    void CancelUnsettled(const std::string& why);
+    bool AllEnded() const;
+    void Summarise();
+
+    const KelmorToolSet::UpgradeList& list_;
+    ProgressView& view_;
+    std::vector<LineState> lines_;
+    std::vector<PortOutcome> outcomes_;
+};
+
+// Installs the SIGINT/SIGTERM handling that makes a running session cancel cleanly.
+void InstallInterruptHandler();
+bool Interrupted();
+
+// Why a port did not open, from the OS error number, in words an operator can act on.
+std::string OpenFailureText(int error);
+
+}  // namespace upgradectl

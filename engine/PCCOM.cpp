@@ -1,0 +1,80 @@
+#include "PCCOM.h"
+
+#include <limits>
+#include <utility>
+
+namespace KelmorToolSet {
+
+namespace {
+// A Read gives the receiver three OS reads of about 100 ms each to deliver what it asked for.
+constexpr int kReadAttempts = 3;
+// Silence is reported from the 21st consecutive short read on (about 6 s of a quiet line).
+constexpr int32_t kSilentAfter = 20;
+}  // namespace
+
+PCCOM::PCCOM(int32_t baudRate, std::string portName) : baudRate_(baudRate), portName_(std::move(portName)) {}
+
+PCCOM::~PCCOM()
+{
+    Close();
+}
+
+bool PCCOM::Open()
+{
+    Close();
+    int error = 0;
+    handle_ = SerialDevice::Open(portName_, baudRate_, error);
+    openError_ = IsOpen() ? 0 : error;
+    return IsOpen();
+}
+
+int PCCOM::Write(const void* bytes, std::size_t count)
+{
+    if (IsOpen() && count > 0)
+        SerialDevice::Write(handle_, bytes, count);
+    return 0;
+}
+
+std::size_t PCCOM::Read(void* buffer, std::size_t count)
+{
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    std::size_t total = 0;
+    for (int attempt = 0; attempt < kReadAttempts && total < count; ++attempt)
+        total += SerialDevice::ReadOnce(handle_, bytes + total, count - total);
+    if (total == count)
+        shortReads_ = 0;
+    else if (shortReads_ < std::numeric_limits<int32_t>::max())
+        ++shortReads_;
+    return total;
+}
+
+bool PCCOM::IsSilent() const
+{
+    return shortReads_ > kSilentAfter;
+}
+
+void PCCOM::ResetSilence()
+{
+    shortReads_ = 0;
+}
+
+void PCCOM::Close()
+{
+    if (!IsOpen())
+        return;
+    SerialDevice::Close(handle_);
+    handle_ = SerialDevice::kNoHandle;
+}
+
+bool PCCOM::SetBaudRate(int32_t rate)
+{
+    if (rate == baudRate_)
+        return true;
+    baudRate_ = rate;
+    if (!IsOpen())
+        return true;
+    int error = 0;
+    return SerialDevice::ApplyBaudRate(handle_, rate, error);
+}
+
+}  // namespace KelmorToolSet

@@ -1,0 +1,41 @@
+#pragma once
+// A serial port of this machine. Made fresh for each start of a line's thread, then owned
+// and used by that thread alone; destroying it closes the port.
+#include <string>
+
+#include "engine/Comm.h"
+#include "engine/SerialDevice.h"
+
+namespace KelmorToolSet {
+
+class PCCOM : public Comm {
+public:
+    // Nothing is opened here; the port count of short reads starts at 0.
+    PCCOM(int32_t baudRate, std::string portName);
+    ~PCCOM() override;
+    PCCOM(const PCCOM&) = delete;
+    PCCOM& operator=(const PCCOM&) = delete;
+
+    bool Open() override;
+    int Write(const void* bytes, std::size_t count) override;
+    std::size_t Read(void* buffer, std::size_t count) override;
+    bool IsSilent() const override;
+    void ResetSilence() override;
+    void Close() override;
+    // The current rate leaves the port untouched; another rate is applied to an open port.
+    bool SetBaudRate(int32_t rate) override;
+    int OpenError() const override { return openError_; }
+
+    int32_t BaudRate() const { return baudRate_; }
+    const std::string& PortName() const { return portName_; }
+    bool IsOpen() const { return handle_ != SerialDevice::kNoHandle; }
+
+private:
+    int32_t baudRate_;
+    std::string portName_;
+    SerialDevice::Handle handle_ = SerialDevice::kNoHandle;
+    int32_t shortReads_ = 0;
+    int openError_ = 0;
+};
+
+}  // namespace KelmorToolSet

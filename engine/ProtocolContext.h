@@ -1,0 +1,30 @@
+#pragma once
+// Everything one line thread's protocol run needs. Lives on that thread's stack; nothing
+// else sees it.
+#include <cstdint>
+#include <memory>
+
+#include "engine/Comm.h"
+#include "engine/EventCallback.h"
+#include "engine/FrameCodec.h"
+#include "upgradefile/UpgradeBuf_ID.h"
+
+namespace KelmorToolSet {
+
+class ProtocolFSMState;
+
+struct ProtocolContext {
+    ProtocolContext();
+
+    EventCallback Callback = nullptr;
+    FrameMessage Message;             // the last valid frame received
+    std::shared_ptr<Comm> Port;       // open for the context's whole life
+    UpgradeBufPtr UpgradeData;        // the image offered to the receiver, may be empty
+    int32_t LineNumber = 0;
+    const ProtocolFSMState* State;    // one of the shared state objects; UnReady at first
+
+    // Reports an event through the callback; nothing when the line gave none.
+    void Raise(int32_t code, int32_t value = 0) const;
+};
+
+}  // namespace KelmorToolSet

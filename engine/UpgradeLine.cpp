@@ -1,0 +1,207 @@
+#include "UpgradeLine.h"
+
+#include <system_error>
+#include <thread>
+
+#include "engine/LineLock.h"
+#include "engine/LineManagerInstance.h"
+#include "engine/RequestCode.h"
+#include "engine/UpgradeThread.h"
+
+namespace KelmorToolSet {
+
+namespace {
+using Guard = std::lock_guard<std::mutex>;
+}
+
+UpgradeLine::UpgradeLine(int32_t lineNumber) : lineNumber_(lineNumber) {}
+
+std::shared_ptr<Comm> UpgradeLine::PreparePort() const
+{
+    // Made before the lock is taken: the manager reads this line's rate under the same lock.
+    UpgradeLineManager& manager = GetLineManager();
+    if (lineNumber_ < 0 || lineNumber_ >= manager.LineCount())
+        return nullptr;
+    return manager.CreateComm(lineNumber_);
+}
+
+bool UpgradeLine::StartThreadLocked(EventCallback callback, std::shared_ptr<Comm> port)
+{
+    if (!idle_)
+        return true;  // the running thread keeps its callback and port
+    callback_ = callback;
+    preparedPort_ = std::move(port);
+    if (started_)
+        return true;  // the thread about to begin takes this port
+    try {
+        const int32_t number = lineNumber_;
+        std::thread([number] { UpgradeThread(number); }).detach();
+    } catch (const std::system_error&) {
+        preparedPort_.reset();
+        return false;
+    }
+    started_ = true;
+    return true;
+}
+
+bool UpgradeLine::StartList(EventCallback callback, const UpgradeList& list)
+{
+    if (list.Entries.empty())
+        return false;
+    std::shared_ptr<Comm> port = PreparePort();
+    Guard guard(LineMutex());
+    if (!StartThreadLocked(callback, std::move(port)))
+        return false;
+    listEntries_ = list.Entries;
+    listRunning_ = true;
+    listIndex_ = 0;
+    pendingImage_ = listEntries_.front();
+    request_ = RequestUpgrade;
+    return true;
+}
+
+bool UpgradeLine::Connect(EventCallback callback)
+{
+    std::shared_ptr<Comm> port = PreparePort();
+    Guard guard(LineMutex());
+    return StartThreadLocked(callback, std::move(port));
+}
+
+// Stop and Disconnect also reach a thread that was started but has not yet begun, so a
+// line stopped at once still ends; and they leave the start marker alone, so a start right
+// after them cannot make a second thread beside the one about to begin.
+void UpgradeLine::Stop()
+{
+    Guard guard(LineMutex());
+    if (ThreadRunsLocked() || listRunning_) {
+        request_ = RequestCancel;
+        listRunning_ = false;
+    }
+}
+
+void UpgradeLine::Disconnect()
+{
+    Guard guard(LineMutex());
+    if (ThreadRunsLocked()) {
+        request_ = RequestDisconnect;
+        listRunning_ = false;
+    }
+}
+
+bool UpgradeLine::IsListRunning() const
+{
+    return listRunning_;
+}
+
+void UpgradeLine::SetBaudRate(int32_t rate)
+{
+    Guard guard(LineMutex());
+    baudRate_ = rate;
+    if (!idle_)
+        request_ = RequestBaudRate;
+}
+
+bool UpgradeLine::NextInList()
+{
+    ++listIndex_;
+    if (listIndex_ >= 0 && static_cast<std::size_t>(listIndex_) < listEntries_.size()) {
+        Guard guard(LineMutex());
+        pendingImage_ = listEntries_[static_cast<std::size_t>(listIndex_)];
+        request_ = RequestUpgrade;
+        return true;
+    }
+    listRunning_ = false;
+    return false;
+}
+
+UpgradeBufPtr UpgradeLine::CurrentListEntry() const
+{
+    if (listIndex_ < 0 || static_cast<std::size_t>(listIndex_) >= listEntries_.size())
+        return nullptr;
+    return listEntries_[static_cast<std::size_t>(listIndex_)];
+}
+
+std::string UpgradeLine::TakeText()
+{
+    Guard guard(LineMutex());
+    std::string text;
+    text.swap(text_);
+    return text;
+}
+
+bool UpgradeLine::HasThread() const
+{
+    Guard guard(LineMutex());
+    return ThreadRunsLocked();
+}
+
+int UpgradeLine::OpenError() const
+{
+    Guard guard(LineMutex());
+    return openError_;
+}
+
+int32_t UpgradeLine::TakeRequest()
+{
+    Guard guard(LineMutex());
+    const int32_t request = request_;
+    request_ = RequestNone;
+    return request;
+}
+
+UpgradeBufPtr UpgradeLine::TakeUpgradeData()
+{
+    Guard guard(LineMutex());
+    return std::move(pendingImage_);
+}
+
+std::shared_ptr<Comm> UpgradeLine::TakeComm()
+{
+    Guard guard(LineMutex());
+    return std::move(preparedPort_);
+}
+
+EventCallback UpgradeLine::GetCallback() const
+{
+    Guard guard(LineMutex());
+    return callback_;
+}
+
+void UpgradeLine::AppendText(char byte)
+{
+    Guard guard(LineMutex());
+    text_.push_back(byte);
+}
+
+bool UpgradeLine::HasText() const
+{
+    Guard guard(LineMutex());
+    return !text_.empty();
+}
+
+int32_t UpgradeLine::GetBaudRate() const
+{
+    Guard guard(LineMutex());
+    return baudRate_;
+}
+
+bool UpgradeLine::IsIdle() const
+{
+    Guard guard(LineMutex());
+    return idle_;
+}
+
+void UpgradeLine::SetIdle(bool idle)
+{
+    Guard guard(LineMutex());
+    idle_ = idle;
+    started_ = false;
+}
+
+void UpgradeLine::SetOpenError(int error)
+{
+    Guard guard(LineMutex());
+    openError_ = error;
+}
+
+}  // namespace KelmorToolSet

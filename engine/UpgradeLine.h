@@ -1,0 +1,82 @@
+#pragma once
+// One port and the thread that talks to the receiver on it. Made by the line manager and
+// kept for the whole run. The front-end operations come from one front-end thread; the
+// Take/Append/Set operations below them are the line thread's. Every field but the list
+// fields is guarded by the shared LineMutex().
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/Comm.h"
+#include "engine/UpgradeLineBase.h"
+#include "upgradefile/ByteBuffer.h"
+
+namespace KelmorToolSet {
+
+class UpgradeLine : public UpgradeLineBase {
+public:
+    static constexpr int32_t kDefaultBaudRate = 115200;
+
+    explicit UpgradeLine(int32_t lineNumber);
+    UpgradeLine(const UpgradeLine&) = delete;
+    UpgradeLine& operator=(const UpgradeLine&) = delete;
+
+    // Front end.
+    bool StartList(EventCallback callback, const UpgradeList& list) override;
+    bool Connect(EventCallback callback) override;
+    void Stop() override;
+    void Disconnect() override;
+    bool IsListRunning() const override;
+    void SetBaudRate(int32_t rate) override;
+    // Offers the next list entry; false (and the list no longer runs) after the last one.
+    bool NextInList();
+    // The entry being offered, or empty when the list never started.
+    UpgradeBufPtr CurrentListEntry() const;
+    // The received text not yet taken; empties it.
+    std::string TakeText();
+    // True while a thread runs or has been started and not yet begun: the line is not free
+    // to be forgotten, and its port may still be open.
+    bool HasThread() const;
+    // The OS error number of the last port that failed to open on this line, 0 if none.
+    int OpenError() const;
+
+    // Line thread.
+    int32_t TakeRequest();
+    UpgradeBufPtr TakeUpgradeData();
+    std::shared_ptr<Comm> TakeComm();
+    EventCallback GetCallback() const;
+    void AppendText(char byte);
+    bool HasText() const;
+    int32_t GetBaudRate() const;
+    bool IsIdle() const;
+    // False when the thread begins, true as the last thing it does on every way it ends.
+    void SetIdle(bool idle);
+    void SetOpenError(int error);
+
+    int32_t LineNumber() const { return lineNumber_; }
+
+private:
+    // Lock held. Starts a thread unless one runs; false only when none could be made.
+    bool StartThreadLocked(EventCallback callback, std::shared_ptr<Comm> port);
+    bool ThreadRunsLocked() const { return !idle_ || started_; }
+    std::shared_ptr<Comm> PreparePort() const;
+
+    const int32_t lineNumber_;
+    EventCallback callback_ = nullptr;
+    UpgradeBufPtr pendingImage_;
+    int32_t request_ = 0;
+    std::shared_ptr<Comm> preparedPort_;
+    ByteBuffer text_;
+    int32_t baudRate_ = kDefaultBaudRate;
+    bool idle_ = true;
+    bool started_ = false;
+    int openError_ = 0;
+
+    // Front end only, no lock.
+    std::atomic<bool> listRunning_{false};
+    int32_t listIndex_ = -1;
+    std::vector<UpgradeBufPtr> listEntries_;
+};
+
+}  // namespace KelmorToolSet

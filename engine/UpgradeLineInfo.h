@@ -1,0 +1,33 @@
+#pragma once
+// What a front end keeps of one line: the text received on it, and the observers that hear
+// its events. Used on the front end's thread only, where the line's events are delivered.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "upgradefile/Observer.h"
+
+namespace KelmorToolSet {
+
+class UpgradeLineInfo {
+public:
+    explicit UpgradeLineInfo(int32_t lineNumber);
+
+    // Observers are not owned; they are called in the order they were added.
+    void AddObserver(Observer* observer);
+    // Erases the first occurrence; nothing when absent.
+    void RemoveObserver(Observer* observer);
+    // One event of the line. For EventText it first takes the line's text into Log and hands
+    // it to every observer's OnText; then every observer's OnEvent, for every code.
+    void Update(int32_t code, int32_t value);
+
+    int32_t LineNumber() const { return lineNumber_; }
+
+    std::string Log;  // all text received on the line since the start
+
+private:
+    std::vector<Observer*> observers_;
+    int32_t lineNumber_;
+};
+
+}  // namespace KelmorToolSet

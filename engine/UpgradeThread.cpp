@@ -1,0 +1,149 @@
+#include "UpgradeThread.h"
+
+#include <cerrno>
+
+#include "engine/EventCode.h"
+#include "engine/FrameCodec.h"
+#include "engine/LineManagerInstance.h"
+#include "engine/ProtocolContext.h"
+#include "engine/ProtocolFSMState.h"
+#include "engine/ProtocolFSMUnReadyState.h"
+#include "engine/RequestCode.h"
+#include "engine/UpgradeLine.h"
+
+namespace KelmorToolSet {
+
+namespace {
+
+const char kUpgradeOkText[] = "Upgrade OK!";
+const char kUpgradeFailureText[] = "Upgrade Failure!";
+constexpr unsigned char kLineFeed = 0x0A;
+constexpr unsigned char kNul = 0x00;
+
+void Dispatch(ProtocolContext& context)
+{
+    const ProtocolFSMState& state = *context.State;
+    const ByteBuffer& payload = context.Message.Payload;
+    switch (context.Message.Type) {
+    case DownloadRequest: state.OnDownloadRequest(context); break;
+    case DataRequest: state.OnDataRequest(context); break;
+    case StatusText:
+        if (payload.find(kUpgradeOkText) != ByteBuffer::npos)
+            state.OnUpgradeOk(context);
+        else if (payload.find(kUpgradeFailureText) != ByteBuffer::npos)
+            state.OnUpgradeFailure(context);
+        else
+            state.OnTextMessage(context);
+        break;
+    case WriteProgress: state.OnProgressMessage(context); break;
+    default: break;  // types the PC has no use for
+    }
+}
+
+// The start byte has been read. A frame cut short is dropped without a word; the next byte
+// is looked at afresh.
+void ReceiveFrame(ProtocolContext& context)
+{
+    unsigned char frame[kMaxFrameSize];
+    frame[0] = kFrameStart;
+    if (context.Port->Read(frame + 1, 1) != 1)
+        return;
+    const std::size_t rest = std::size_t{frame[1]} + 1;  // type, payload, CRC, end byte
+    if (context.Port->Read(frame + 2, rest) != rest)
+        return;
+    if (!ParseFrame(frame, rest + 2, context.Message)) {
+        context.Raise(EventInvalidFrame);
+        return;
+    }
+    Dispatch(context);
+}
+
+void ReceiveByte(ProtocolContext& context, UpgradeLine& line)
+{
+    unsigned char byte = 0;
+    if (context.Port->Read(&byte, 1) == 0) {
+        if (line.HasText())
+            context.Raise(EventText);
+        return;
+    }
+    if (byte == kFrameStart) {
+        ReceiveFrame(context);
+    } else if (byte == kLineFeed) {
+        line.AppendText(static_cast<char>(byte));
+        context.Raise(EventText);
+    } else if (byte != kNul) {
+        line.AppendText(static_cast<char>(byte));
+    }
+}
+
+// The port is closed before the line reads idle, so whoever waits for idleness may reopen
+// it at once; after SetIdle the thread touches nothing shared.
+int EndOnRequest(ProtocolContext& context, UpgradeLine& line)
+{
+    context.Port->Close();
+    context.UpgradeData.reset();
+    context.Raise(EventDisconnected);
+    line.SetIdle(true);
+    return 0;
+}
+
+// Acts on the line's pending request; true when the thread must end.
+bool TakeRequest(ProtocolContext& context, UpgradeLine& line)
+{
+    switch (line.TakeRequest()) {
+    case RequestUpgrade:
+        context.UpgradeData = line.TakeUpgradeData();
+        context.State->OnUpgradeRequest(context);
+        return false;
+    case RequestCancel:
+        context.State->OnCancelRequest(context);
+        context.State = &ProtocolFSMUnReadyState::Instance();
+        return true;
+    case RequestDisconnect:
+        return true;
+    case RequestBaudRate:
+        context.Port->SetBaudRate(line.GetBaudRate());
+        context.Raise(EventBaudRateApplied);
+        return false;
+    default:
+        return false;
+    }
+}
+
+int RunProtocol(ProtocolContext& context, UpgradeLine& line)
+{
+    for (;;) {
+        if (context.Port->IsSilent())
+            context.State->OnSilence(context);
+        if (TakeRequest(context, line))
+            return EndOnRequest(context, line);
+        ReceiveByte(context, line);
+    }
+}
+
+}  // namespace
+
+int UpgradeThread(int32_t lineNumber)
+{
+    std::shared_ptr<UpgradeLine> line = GetLineManager().Line(lineNumber);
+    if (!line)
+        return -1;
+    line->SetIdle(false);
+
+    ProtocolContext context;
+    context.Callback = line->GetCallback();
+    context.LineNumber = lineNumber;
+    context.Port = line->TakeComm();
+    if (!context.Port || !context.Port->Open()) {
+        line->SetOpenError(context.Port ? context.Port->OpenError() : ENODEV);
+        context.Port.reset();
+        context.Raise(EventOpenFailed);
+        line->SetIdle(true);
+        return -1;
+    }
+    line->SetOpenError(0);
+    context.Raise(EventConnected);
+    return RunProtocol(context, *line);
+}
+
+}  // namespace KelmorToolSet

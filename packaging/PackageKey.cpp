@@ -1,0 +1,39 @@
+#include "PackageKey.h"
+
+#include "ConfigWords.h"
+#include "ExtendFile.h"
+#include "KeyConverter.h"
+#include "OutputPath.h"
+#include "WorkingCopy.h"
+
+namespace KelmorToolSet {
+
+namespace {
+
+constexpr std::size_t kKeyConfigWords = 4;
+constexpr std::size_t kKeyFlashWord = 4;
+const char kKeyDefaultFlash[] = "FA1F0000";  // write-to-address at 0x1F0000
+const char kKeyReserved[] = "002";
+
+}  // namespace
+
+PackageResult PackageKey(const std::string& path, const std::string& programDir, const PackagingOptions& options)
+{
+    const std::string output = Rs232OutputPath(path);
+    std::string problem = MakeWorkingCopies(path, programDir, "keytemp.bin", "key.bin", options.copyPause);
+    if (problem.empty())
+        problem = RunKeyConverter(programDir, options.converterTimeout);
+    if (problem.empty()) {
+        const ConfigWords config = ReadConfigWords(InProgramDirectory(programDir, "config.txt"), kKeyConfigWords);
+        problem = WriteExtendFile(InProgramDirectory(programDir, kKeyConverterOutput),
+                                  ExtendTextsFrom(config, kKeyFlashWord, kKeyDefaultFlash, kKeyReserved), output);
+    }
+    if (!problem.empty())
+        return PackagingFailure(output, problem);
+    PackageResult result;
+    result.written = true;
+    result.outputPath = output;
+    return result;
+}
+
+}  // namespace KelmorToolSet
