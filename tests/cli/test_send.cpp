@@ -1,0 +1,176 @@
+// upgradectl send and demo, run as real child processes, with the simulated receiver on the
+// far end of a pseudo-terminal pair.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <thread>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "sim/ReceiverSim.h"
+#include "support/PtyPair.h"
+#include "support/RunProcess.h"
+#include "support/TempDir.h"
+#include "upgradefile/Rs232Header.h"
+#include "upgradefile/UpgradePackage.h"
+#include "upgradefile/PackageFixture.h"
+
+using testsupport::PtyPair;
+using testsupport::RunProcess;
+
+namespace {
+
+const std::string kUpgradectl = UPGRADECTL_PATH;
+
+std::string WriteUpgradeFile(const TempDir& dir, const std::string& name, std::size_t size, char seed)
+{
+    KelmorToolSet::Rs232Header record;
+    record.SetHeader("ACME", "BOX", "HW1", "V1", "001", "APP", "");
+    record.Data.resize(size);
+    for (std::size_t i = 0; i < size; ++i)
+        record.Data[i] = static_cast<char>(i * 7 + seed);
+    const std::string path = dir.Path(name);
+    record.SaveFile(path);
+    return path;
+}
+
+// The simulated receiver on the pty's master, for as many power cycles as asked.
+class Receiver {
+public:
+    Receiver(const PtyPair& pty, sim::SimOptions options)
+        : sim_(pty.master(), options), thread_([this] { summary_ = sim_.Run(); })
+    {
+    }
+    ~Receiver()
+    {
+        sim_.Stop();
+        if (thread_.joinable())
+            thread_.join();
+    }
+    const sim::SimRunSummary& Finish()
+    {
+        thread_.join();
+        return summary_;
+    }
+
+private:
+    sim::ReceiverSim sim_;
+    sim::SimRunSummary summary_;
+    std::thread thread_;
+};
+
+sim::SimOptions QuickReceiver(int cycles = 1)
+{
+    sim::SimOptions options;
+    options.bootRetry = std::chrono::milliseconds(300);
+    options.powerCycles = cycles;
+    options.order = sim::BlockOrder::Random;
+    return options;
+}
+
+std::vector<nlohmann::json> JsonLines(const std::string& out)
+{
+    std::vector<nlohmann::json> events;
+    std::size_t start = 0;
+    for (std::size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1)
+        events.push_back(nlohmann::json::parse(out.substr(start, end - start)));
+    return events;
+}
+
+}  // namespace
+
+TEST(UpgradectlSend, UpgradesAReceiverAndReportsEveryEventAsJson)
+{
+    TempDir dir;
+    const std::string file = WriteUpgradeFile(dir, "app.rs232", 20000, 3);
+    PtyPair pty;
+    Receiver receiver(pty, QuickReceiver());
+
+    const auto run = RunProcess({kUpgradectl, "send", "--json", "--timeout", "120", "--port", pty.path(), file});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(receiver.Finish().allCorrect);
+
+    const auto events = JsonLines(run.out);
+    std::vector<std::string> milestones;
+    for (const auto& event : events) {
+        EXPECT_EQ(event["port"], pty.path());
+        EXPECT_EQ(event["line"], 0);
+        const std::string name = event["event"];
+        if (name != "EventBlockSent" && name != "EventWriteProgress" && name != "EventText")
+            milestones.push_back(name);
+    }
+    EXPECT_EQ(milestones, (std::vector<std::string>{"EventConnected", "EventReady", "EventConnectionEstablished",
+                                                     "EventUpgradeOk", "EventDisconnected"}));
+    EXPECT_EQ(events.back()["percent"], 100);
+    EXPECT_NE(run.err.find("ok, 1 entry sent"), std::string::npos) << run.err;
+}
+
+TEST(UpgradectlSend, SendsEveryEntryOfAPackageToTheSameReceiver)
+{
+    TempDir dir;
+    auto first = packagetest::MakeEntry("BOOTER", std::string(3000, 'b'), 7, true, "boot.rs232");
+    auto second = packagetest::MakeEntry("APP", std::string(5000, 'a'), 8, false, "app.rs232");
+    const std::string package = dir.Write("two.pck", packagetest::BuildPackage({first, second}));
+    PtyPair pty;
+    Receiver receiver(pty, QuickReceiver(2));
+
+    const auto run = RunProcess({kUpgradectl, "send", "--timeout", "120", "--port", pty.path(), package});
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    const auto& summary = receiver.Finish();
+    EXPECT_EQ(summary.cycles, 2);
+    EXPECT_TRUE(summary.allCorrect);
+    EXPECT_NE(run.out.find("ok, 2 entries sent"), std::string::npos) << run.out;
+}
+
+TEST(UpgradectlSend, FailuresSayWhyAndExitOne)
+{
+    TempDir dir;
+    const std::string file = WriteUpgradeFile(dir, "app.rs232", 4000, 5);
+
+    // A receiver that reports a failed flash write.
+    {
+        PtyPair pty;
+        sim::SimOptions options = QuickReceiver();
+        options.result = sim::ReportedResult::Failure;
+        Receiver receiver(pty, options);
+        const auto run = RunProcess({kUpgradectl, "send", "--timeout", "120", "--port", pty.path(), file});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.out.find("Upgrade Failure!"), std::string::npos) << run.out;
+    }
+    // No receiver answers: the time-out ends the run, and every line is released.
+    {
+        PtyPair pty;
+        const auto run = RunProcess({kUpgradectl, "send", "--timeout", "1", "--port", pty.path(), file});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.out.find("timed out"), std::string::npos) << run.out;
+    }
+    // A missing port and a port another program holds, side by side with a good one.
+    {
+        PtyPair good, busy;
+        const int holder = open(busy.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+        Receiver receiver(good, QuickReceiver());
+        const auto run = RunProcess({kUpgradectl, "send", "--timeout", "120", "--port", good.path(), "--port",
+                                     dir.Path("no-such-port"), "--port", busy.path(), file});
+        close(holder);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(receiver.Finish().allCorrect) << "the good port must still be upgraded";
+        EXPECT_NE(run.out.find(good.path() + ": ok"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("no such port"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("port busy"), std::string::npos) << run.out;
+    }
+    // A file that is no upgrade file never opens a port.
+    const auto bad = RunProcess({kUpgradectl, "send", "--port", "/dev/null", dir.Write("x.bin", "junk")});
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_NE(bad.err.find("Invalid Rs232 File"), std::string::npos) << bad.err;
+}
+
+TEST(UpgradectlDemo, ShowsACompleteUpgrade)
+{
+    const auto run = RunProcess({kUpgradectl, "demo", "--size", "8192"});
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("ok, 1 entry sent"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("every block and the whole image verified"), std::string::npos) << run.out;
+}
