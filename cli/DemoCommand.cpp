@@ -26,30 +26,45 @@ struct DemoOptions {
     uint32_t size = 256 * 1024;
     unsigned pace = 0;
     bool json = false;
+    std::string writeSample;  // only write the sample file here and stop
 };
 
-// A sample upgrade file in a fresh temporary folder; its path.
-std::string WriteSampleFile(uint32_t size, std::string& folder)
+// A sample upgrade file: an application image of `size` pseudo-random bytes.
+void WriteSampleFile(uint32_t size, const std::string& path)
 {
-    char pattern[] = "/tmp/upgradectl-demo-XXXXXX";
-    if (!mkdtemp(pattern))
-        throw std::runtime_error("cannot make a temporary folder");
-    folder = pattern;
     Rs232Header record;
     record.SetHeader("DEMO", "RECEIVER-SIM", "HW1.0", "V2.1.0", "001", "APP", "");
     std::mt19937 random(2026);
     record.Data.resize(size);
     for (char& c : record.Data)
         c = static_cast<char>(random());
-    const std::string path = folder + "/sample.rs232";
     record.SaveFile(path);
-    return path;
+}
+
+int WriteSampleOnly(const DemoOptions& options)
+{
+    try {
+        WriteSampleFile(options.size, options.writeSample);
+    } catch (const std::exception&) {
+        std::cerr << "upgradectl: cannot write " << options.writeSample << "\n";
+        return 1;
+    }
+    std::cout << options.writeSample << "\n";
+    return 0;
 }
 
 int RunDemo(const DemoOptions& options)
 {
-    std::string folder;
-    const std::string path = WriteSampleFile(options.size, folder);
+    if (!options.writeSample.empty())
+        return WriteSampleOnly(options);
+    char pattern[] = "/tmp/upgradectl-demo-XXXXXX";
+    if (!mkdtemp(pattern)) {
+        std::cerr << "upgradectl: cannot make a temporary folder\n";
+        return 1;
+    }
+    const std::string folder = pattern;
+    const std::string path = folder + "/sample.rs232";
+    WriteSampleFile(options.size, path);
     UpgradeList list;
     const AddResult added = AddUpgradeFile(list, path);
     if (!added.Added()) {
@@ -97,6 +112,7 @@ void AddDemoCommand(CLI::App& app, int& exitCode)
         ->check(CLI::Range(1u, 64u * 1024u * 1024u));
     demo->add_option("--pace", options->pace, "pace the receiver like a real wire at this baud rate (e.g. 115200)");
     demo->add_flag("--json", options->json, "one JSON object per event on standard output");
+    demo->add_option("--write-sample", options->writeSample, "only write the sample upgrade file to this path");
     demo->callback([options, &exitCode] { exitCode = RunDemo(*options); });
 }
 
