@@ -167,6 +167,22 @@ TEST(UpgradectlSend, FailuresSayWhyAndExitOne)
     EXPECT_NE(bad.err.find("Invalid Rs232 File"), std::string::npos) << bad.err;
 }
 
+TEST(UpgradectlSend, CtrlCReleasesEveryPortAndExits130)
+{
+    TempDir dir;
+    const std::string file = WriteUpgradeFile(dir, "app.rs232", 4000, 9);
+    PtyPair first, second;
+    const auto run =
+        RunProcess({kUpgradectl, "send", "--port", first.path(), "--port", second.path(), file}, {}, 60, 1500);
+    EXPECT_EQ(run.exitCode, 130) << run.out << run.err;
+    EXPECT_NE(run.out.find("interrupted"), std::string::npos) << run.out;
+    for (const PtyPair* pty : {&first, &second}) {
+        const int fd = open(pty->path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0) << pty->path() << " still held";
+        close(fd);
+    }
+}
+
 TEST(UpgradectlDemo, ShowsACompleteUpgrade)
 {
     const auto run = RunProcess({kUpgradectl, "demo", "--size", "8192"});

@@ -27,7 +27,7 @@ void Drain(int fd, std::string& into, bool& open)
 }  // namespace
 
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                         int timeoutSeconds)
+                         int timeoutSeconds, int interruptAfterMs)
 {
     ProcessResult result;
     int outPipe[2], errPipe[2];
@@ -63,15 +63,21 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector
         return result;
     }
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    const auto begun = std::chrono::steady_clock::now();
+    const auto deadline = begun + std::chrono::seconds(timeoutSeconds);
     bool outOpen = true, errOpen = true;
+    bool interrupted = interruptAfterMs < 0;
     while (outOpen || errOpen) {
+        if (!interrupted && std::chrono::steady_clock::now() - begun >= std::chrono::milliseconds(interruptAfterMs)) {
+            kill(pid, SIGINT);
+            interrupted = true;
+        }
         if (std::chrono::steady_clock::now() > deadline) {
             kill(pid, SIGKILL);
             break;
         }
         pollfd fds[2] = {{outOpen ? outPipe[0] : -1, POLLIN, 0}, {errOpen ? errPipe[0] : -1, POLLIN, 0}};
-        if (poll(fds, 2, 200) <= 0)
+        if (poll(fds, 2, 50) <= 0)
             continue;
         if (fds[0].revents)
             Drain(outPipe[0], result.out, outOpen);

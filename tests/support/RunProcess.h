@@ -12,8 +12,9 @@ struct ProcessResult {
 };
 
 // Runs `argv` (argv[0] a path) with extra environment entries ("NAME=value"), waiting at
-// most `timeoutSeconds` before killing it.
+// most `timeoutSeconds` before killing it. With `interruptAfterMs` >= 0 the child gets
+// SIGINT that long after it started (as from Ctrl-C).
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
-                         int timeoutSeconds = 120);
+                         int timeoutSeconds = 120, int interruptAfterMs = -1);
 
 }  // namespace testsupport
