@@ -83,7 +83,7 @@ int RunInfo(const InfoOptions& options)
     const AddResult result = AddUpgradeFile(list, options.path);
     if (!result.Added()) {
         if (result.HasMessage())
-            std::cerr << "upgradectl: " << result.caption << ": " << Printable(result.message) << "\n";
+            std::cerr << "upgradectl: " << result.caption << ": " << MessageText(result.message) << "\n";
         else
             std::cerr << "upgradectl: " << options.path << ": the package holds no entries\n";
         return 1;

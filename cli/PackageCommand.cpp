@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "Commands.h"
+#include "TextFields.h"
 #include "packaging/ChosenFile.h"
 
 namespace upgradectl {
@@ -38,7 +39,7 @@ int RunPackage(const PackageOptions& options)
         return 1;
     }
     if (!step.ready) {
-        std::cerr << "upgradectl: " << options.path << ": " << step.message << "\n";
+        std::cerr << "upgradectl: " << options.path << ": " << MessageText(step.message) << "\n";
         return 1;
     }
     std::cout << step.pathToAdd << "\n";

@@ -29,7 +29,7 @@ int RunSend(const SendOptions& options)
     const AddResult added = AddUpgradeFile(list, options.path);
     if (!added.Added()) {
         if (added.HasMessage())
-            std::cerr << "upgradectl: " << added.caption << ": " << Printable(added.message) << "\n";
+            std::cerr << "upgradectl: " << added.caption << ": " << MessageText(added.message) << "\n";
         else
             std::cerr << "upgradectl: " << options.path << ": the package holds no entries\n";
         return 1;

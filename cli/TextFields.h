@@ -9,5 +9,8 @@ namespace upgradectl {
 std::string TrimPadding(const std::string& field);
 // Control and non-ASCII bytes as \xNN, so a hostile file cannot drive the terminal.
 std::string Printable(const std::string& text);
+// An error text of the file layer for the terminal: its GBK save-failure text converted to
+// UTF-8, anything else Printable.
+std::string MessageText(const std::string& message);
 
 }  // namespace upgradectl

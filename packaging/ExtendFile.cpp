@@ -43,9 +43,9 @@ std::string WriteExtendFile(const std::string& payloadPath, const ExtendTexts& t
                          kExtendType, texts.reserved);
         try {
             record.SaveFile(outputPath);
-        } catch (const FileFailure&) {
-            // The file layer's own text is in a code page the operator may not be able to read.
-            return "Cannot write " + outputPath + ". Nothing was packaged.";
+        } catch (const FileFailure& e) {
+            // The file layer's own text (GBK); the front ends convert it for display.
+            return e.what();
         }
     } catch (const std::exception& e) {
         return std::string("Packaging failed: ") + e.what();

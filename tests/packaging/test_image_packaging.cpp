@@ -7,6 +7,7 @@
 #include "packaging/OutputPath.h"
 #include "packaging/PackageImage.h"
 #include "upgradefile/Crc32.h"
+#include "upgradefile/FileErrors.h"
 
 using namespace KelmorToolSet;
 using namespace packagingtest;
@@ -131,7 +132,7 @@ TEST_F(ImagePackaging, FailuresWriteNothingAndSayWhy)
         {"chosen file missing", PackageLogo, media_.Path("none/logo.bin"), program_.path(), false, "Cannot open"},
         {"chosen file is a folder", PackageDdf, media_.path() + "/blocked", program_.path(), false, "Cannot open"},
         {"program directory missing", PackageLogo, logo, program_.Path("gone"), true, "Cannot copy"},
-        {"output cannot be written", PackageDdf, blocked, program_.path(), true, "Cannot write"},
+        {"output cannot be written", PackageDdf, blocked, program_.path(), true, kCannotWriteFileGbk},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
