@@ -4,6 +4,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "AddFile.h"
 #include "Commands.h"
 #include "TextFields.h"
 #include "upgradefile/AddUpgradeFile.h"
@@ -80,14 +81,9 @@ void PrintEntry(unsigned index, const UpgradeBuf_ID& entry)
 int RunInfo(const InfoOptions& options)
 {
     UpgradeList list;
-    const AddResult result = AddUpgradeFile(list, options.path);
-    if (!result.Added()) {
-        if (result.HasMessage())
-            std::cerr << "upgradectl: " << result.caption << ": " << MessageText(result.message) << "\n";
-        else
-            std::cerr << "upgradectl: " << options.path << ": the package holds no entries\n";
+    const AddResult result = AddFileOrSayWhy(list, options.path);
+    if (!result.Added())
         return 1;
-    }
     const char* kind = result.fromPackage ? "package" : "rs232";
     if (options.json) {
         nlohmann::json entries = nlohmann::json::array();

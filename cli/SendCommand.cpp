@@ -2,6 +2,7 @@
 #include <iostream>
 #include <memory>
 
+#include "AddFile.h"
 #include "Commands.h"
 #include "SendSession.h"
 #include "TextFields.h"
@@ -26,14 +27,8 @@ struct SendOptions {
 int RunSend(const SendOptions& options)
 {
     UpgradeList list;
-    const AddResult added = AddUpgradeFile(list, options.path);
-    if (!added.Added()) {
-        if (added.HasMessage())
-            std::cerr << "upgradectl: " << added.caption << ": " << MessageText(added.message) << "\n";
-        else
-            std::cerr << "upgradectl: " << options.path << ": the package holds no entries\n";
+    if (!AddFileOrSayWhy(list, options.path).Added())
         return 1;
-    }
 
     const std::vector<std::string> ports = options.ports.empty() ? DiscoverPorts() : options.ports;
     if (ports.empty()) {
