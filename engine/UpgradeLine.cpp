@@ -167,10 +167,13 @@ EventCallback UpgradeLine::GetCallback() const
     return callback_;
 }
 
-void UpgradeLine::AppendText(char byte)
+std::size_t UpgradeLine::AppendText(char byte)
 {
     Guard guard(LineMutex());
+    if (text_.size() >= kTextLimit)
+        text_.erase(0, kTextLimit / 2);
     text_.push_back(byte);
+    return text_.size();
 }
 
 bool UpgradeLine::HasText() const

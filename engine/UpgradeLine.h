@@ -17,6 +17,7 @@ namespace KelmorToolSet {
 class UpgradeLine : public UpgradeLineBase {
 public:
     static constexpr int32_t kDefaultBaudRate = 115200;
+    static constexpr std::size_t kTextLimit = 64u << 10;
 
     explicit UpgradeLine(int32_t lineNumber);
     UpgradeLine(const UpgradeLine&) = delete;
@@ -46,7 +47,10 @@ public:
     UpgradeBufPtr TakeUpgradeData();
     std::shared_ptr<Comm> TakeComm();
     EventCallback GetCallback() const;
-    void AppendText(char byte);
+    // Appends one received text byte and returns how many are held. At most kTextLimit bytes
+    // are kept (the oldest half goes first), so a receiver that talks to nobody costs
+    // bounded memory.
+    std::size_t AppendText(char byte);
     bool HasText() const;
     int32_t GetBaudRate() const;
     bool IsIdle() const;

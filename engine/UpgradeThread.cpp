@@ -58,6 +58,8 @@ void ReceiveFrame(ProtocolContext& context)
     Dispatch(context);
 }
 
+constexpr std::size_t kTextEventEvery = 4096;
+
 void ReceiveByte(ProtocolContext& context, UpgradeLine& line)
 {
     unsigned char byte = 0;
@@ -72,7 +74,10 @@ void ReceiveByte(ProtocolContext& context, UpgradeLine& line)
         line.AppendText(static_cast<char>(byte));
         context.Raise(EventText);
     } else if (byte != kNul) {
-        line.AppendText(static_cast<char>(byte));
+        // Text that never ends its line is still handed on every few KiB, so a listener that
+        // takes text on EventText keeps the line's share of it small.
+        if (line.AppendText(static_cast<char>(byte)) % kTextEventEvery == 0)
+            context.Raise(EventText);
     }
 }
 
