@@ -26,6 +26,19 @@ void Drain(int fd, std::string& into, bool& open)
 
 }  // namespace
 
+SpawnCommand::SpawnCommand(const std::vector<std::string>& argv, const std::vector<std::string>& env) : argv_(argv)
+{
+    for (char** e = environ; *e; ++e)
+        environment_.emplace_back(*e);
+    environment_.insert(environment_.end(), env.begin(), env.end());
+    for (auto& a : argv_)
+        args_.push_back(&a[0]);
+    args_.push_back(nullptr);
+    for (auto& e : environment_)
+        envs_.push_back(&e[0]);
+    envs_.push_back(nullptr);
+}
+
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                          int timeoutSeconds, int interruptAfterMs)
 {
@@ -40,20 +53,9 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
 
-    std::vector<std::string> environment;
-    for (char** e = environ; *e; ++e)
-        environment.emplace_back(*e);
-    environment.insert(environment.end(), env.begin(), env.end());
-    std::vector<char*> args, envs;
-    for (const auto& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    for (const auto& e : environment)
-        envs.push_back(const_cast<char*>(e.c_str()));
-    envs.push_back(nullptr);
-
+    const SpawnCommand command(argv, env);
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envs.data());
+    const int spawned = posix_spawn(&pid, command.Program(), &actions, nullptr, command.Args(), command.Env());
     posix_spawn_file_actions_destroy(&actions);
     close(outPipe[1]);
     close(errPipe[1]);

@@ -8,32 +8,21 @@
 
 #include <thread>
 
-extern char** environ;
+#include "support/RunProcess.h"
 
 namespace apptest {
 
 ChildProgram::ChildProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                            const std::string& logPath)
 {
-    std::vector<std::string> environment;
-    for (char** e = environ; *e; ++e)
-        environment.emplace_back(*e);
-    environment.insert(environment.end(), env.begin(), env.end());
-    std::vector<char*> args, envs;
-    for (const auto& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    for (const auto& e : environment)
-        envs.push_back(const_cast<char*>(e.c_str()));
-    envs.push_back(nullptr);
-
+    const testsupport::SpawnCommand command(argv, env);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     pid_t pid = -1;
-    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envs.data()) == 0)
+    if (posix_spawn(&pid, command.Program(), &actions, nullptr, command.Args(), command.Env()) == 0)
         pid_ = pid;
     posix_spawn_file_actions_destroy(&actions);
 }
