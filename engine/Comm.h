@@ -4,13 +4,16 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/PortStatus.h"
+
 namespace KelmorToolSet {
 
 class Comm {
 public:
     // Opens the port with the current settings; false, holding nothing, when any step fails.
     virtual bool Open() = 0;
-    // Hands the whole run to the port; always returns 0 (callers do not check).
+    // Hands the whole run to the port; always returns 0 (callers do not check): how the
+    // write went is in LastStatus().
     virtual int Write(const void* bytes, std::size_t count) = 0;
     // Places up to `count` bytes in `buffer`, waiting at most about 300 ms for them; returns
     // how many came. A read that brings fewer than `count` counts towards silence.
@@ -25,6 +28,15 @@ public:
     // The operating system's error number of the last failed Open, 0 after a good one; lets a
     // front end tell a missing port from a busy or forbidden one.
     virtual int OpenError() const { return 0; }
+    // Why the last Open failed, with the port's own words where it has them.
+    virtual PortStatus OpenStatus() const
+    {
+        const int error = OpenError();
+        return error == 0 ? PortStatus{} : PortStatus{PortCondition::Failed, error, {}};
+    }
+    // How the last Read, Write or SetBaudRate went. A read that brought less than asked is
+    // TimedOut; a port whose device went away reads Lost on every call until it is reopened.
+    virtual PortStatus LastStatus() const { return {}; }
 };
 
 }  // namespace KelmorToolSet
