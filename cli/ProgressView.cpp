@@ -4,18 +4,14 @@
 #include <cstdio>
 #include <iostream>
 #include <nlohmann/json.hpp>
-#include <unistd.h>
 
+#include "StandardOutput.h"
 #include "engine/EventCode.h"
+#include "engine/LineProgress.h"
 
 namespace upgradectl {
 
 using namespace KelmorToolSet;
-
-unsigned Percent(uint32_t progress)
-{
-    return progress * 100u / 120u;
-}
 
 namespace {
 
@@ -59,7 +55,7 @@ private:
     {
         Erase();
         for (const PortView& port : ports) {
-            const unsigned percent = std::min(Percent(port.progress), 100u);
+            const unsigned percent = std::min(ProgressPercent(port.progress), 100u);
             const int filled = static_cast<int>(percent * 30 / 100);
             std::printf("%-24s [%s%s] %3u%%  %s\n", port.port.c_str(), std::string(filled, '#').c_str(),
                         std::string(30 - filled, '.').c_str(), percent, port.state.c_str());
@@ -78,7 +74,7 @@ public:
     void OnEvent(const std::vector<PortView>& ports, int line, int32_t code, int32_t value) override
     {
         const PortView& port = ports[static_cast<std::size_t>(line)];
-        const unsigned percent = Percent(port.progress);
+        const unsigned percent = ProgressPercent(port.progress);
         if (code == EventBlockSent || code == EventWriteProgress || code == EventText) {
             if (lastPercent_.size() <= static_cast<std::size_t>(line))
                 lastPercent_.resize(static_cast<std::size_t>(line) + 1, ~0u);
@@ -101,7 +97,7 @@ public:
     {
         const PortView& port = ports[static_cast<std::size_t>(line)];
         const nlohmann::json event = {{"line", line},           {"port", port.port}, {"event", NameOf(code)},
-                                      {"code", code},           {"value", value},    {"percent", Percent(port.progress)}};
+                                      {"code", code},           {"value", value},    {"percent", ProgressPercent(port.progress)}};
         std::cout << event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n" << std::flush;
     }
     // Summaries go to standard error so standard output stays one JSON object per line.
@@ -128,7 +124,7 @@ ViewMode ChooseViewMode(bool json)
 {
     if (json)
         return ViewMode::Json;
-    return isatty(STDOUT_FILENO) ? ViewMode::Bars : ViewMode::Lines;
+    return StandardOutputIsTerminal() ? ViewMode::Bars : ViewMode::Lines;
 }
 
 }  // namespace upgradectl

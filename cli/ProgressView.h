@@ -31,6 +31,5 @@ public:
 std::unique_ptr<ProgressView> MakeProgressView(ViewMode mode);
 // Bars when standard output is a terminal, plain lines otherwise; Json when asked.
 ViewMode ChooseViewMode(bool json);
-unsigned Percent(uint32_t progress);
 
 }  // namespace upgradectl

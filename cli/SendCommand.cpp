@@ -4,6 +4,8 @@
 
 #include "AddFile.h"
 #include "Commands.h"
+#include "EventQueue.h"
+#include "Interrupt.h"
 #include "SendSession.h"
 #include "TextFields.h"
 #include "engine/LineManagerInstance.h"
@@ -36,7 +38,7 @@ int RunSend(const SendOptions& options)
         return 1;
     }
     InstallLineManager(std::make_shared<PCCOMLineManager>(ports));
-    InstallInterruptHandler();
+    InstallInterruptHandler(WakeEventLoop);
 
     auto view = MakeProgressView(ChooseViewMode(options.json));
     SendSession session(list, *view);

@@ -40,6 +40,8 @@ private:
 
     void StartAll();
     void Apply(int line, int32_t code, int32_t value);
+    // Ends every unsettled line whose port is gone: the thread would only wait on it.
+    void FailLostPorts();
     void OnSuccess(int line);
     void Fail(int line, const std::string& why);
     void CancelUnsettled(const std::string& why);
@@ -51,12 +53,5 @@ private:
     std::vector<LineState> lines_;
     std::vector<PortOutcome> outcomes_;
 };
-
-// Installs the SIGINT/SIGTERM handling that makes a running session cancel cleanly.
-void InstallInterruptHandler();
-bool Interrupted();
-
-// Why a port did not open, from the OS error number, in words an operator can act on.
-std::string OpenFailureText(int error);
 
 }  // namespace upgradectl
