@@ -34,6 +34,12 @@ public:
     bool NextInList();
     // The entry being offered, or empty when the list never started.
     UpgradeBufPtr CurrentListEntry() const;
+    // The position of that entry in the list, -1 when the list never started.
+    int32_t CurrentListIndex() const { return listIndex_; }
+    // Bytes this line's threads have handed to their ports since the line was made (any
+    // thread may read it); front ends take differences.
+    uint64_t BytesSent() const { return sentBytes_.load(std::memory_order_relaxed); }
+    std::atomic<uint64_t>& SentBytesCounter() { return sentBytes_; }
     // The received text not yet taken; empties it.
     std::string TakeText();
     // True while a thread runs or has been started and not yet begun: the line is not free
@@ -86,6 +92,8 @@ private:
     bool started_ = false;
     PortStatus openStatus_;
     PortStatus ioStatus_;
+
+    std::atomic<uint64_t> sentBytes_{0};
 
     // Front end only, no lock.
     std::atomic<bool> listRunning_{false};

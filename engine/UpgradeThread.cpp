@@ -160,6 +160,7 @@ int UpgradeThread(int32_t lineNumber)
     ProtocolContext context;
     context.Callback = line->GetCallback();
     context.LineNumber = lineNumber;
+    context.SentBytes = &line->SentBytesCounter();
     context.Port = line->TakeComm();
     if (!context.Port || !context.Port->Open()) {
         line->SetOpenStatus(context.Port ? context.Port->OpenStatus() : PortStatus{PortCondition::Failed, ENODEV, {}});
