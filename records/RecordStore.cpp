@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 #include <thread>
 
+#include "FileAccess.h"
 #include "RecordQuery.h"
 #include "RecordSchema.h"
 #include "SqliteDatabase.h"
@@ -34,6 +35,15 @@ std::string KeepNewest(const std::string& text, std::size_t limit)
     for (int i = 0; i < 3 && start < text.size() && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80; ++i)
         ++start;
     return text.substr(start);
+}
+
+// SQLite says only that it cannot open or write the file; the file system says why.
+RecordStoreError Failure(const std::string& path, const char* action, const SqliteError& error)
+{
+    if (error.Code() == SQLITE_CANTOPEN || error.Code() == SQLITE_READONLY)
+        if (const int systemError = WriteAccessError(path))
+            return RecordStoreError(path, action, RecordStoreError::ReasonForSystemError(systemError));
+    return RecordStoreError(path, action, error);
 }
 
 void CreateFolderFor(const std::string& path)
@@ -75,7 +85,7 @@ struct RecordStore::Impl {
                 return;
             } catch (const SqliteError& error) {
                 if (!IsBusy(error) || attempt == kWriteAttempts)
-                    throw RecordStoreError(path, action, error);
+                    throw Failure(path, action, error);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20 * attempt));
         }
@@ -128,7 +138,7 @@ void RecordStore::Impl::Open()
         insert = std::make_unique<SqliteStatement>(db.Prepare(kInsertSql));
         finish = std::make_unique<SqliteStatement>(db.Prepare(kFinishSql));
     } catch (const SqliteError& error) {
-        throw RecordStoreError(path, "open", error);
+        throw Failure(path, "open", error);
     }
     MarkInterrupted();
 }
@@ -169,7 +179,7 @@ RecordStore::RecordStore(const std::string& path, RecordStoreOptions options)
     try {
         impl_ = std::make_unique<Impl>(path, std::move(options));
     } catch (const SqliteError& error) {
-        throw RecordStoreError(path, "open", error);
+        throw Failure(path, "open", error);
     }
     impl_->Open();
 }
@@ -251,7 +261,7 @@ void RecordStore::ForEach(const RecordFilter& filter, const std::function<bool(c
             }
         } catch (const SqliteError& error) {
             if (delivered)
-                throw RecordStoreError(impl_->path, "read", error);
+                throw Failure(impl_->path, "read", error);
             throw;
         }
     });

@@ -5,10 +5,7 @@
 
 namespace KelmorToolSet {
 
-namespace {
-
-// A file that could not be opened: the operating system's error says why.
-std::string CannotOpenReason(int systemError)
+std::string RecordStoreError::ReasonForSystemError(int systemError)
 {
     if (systemError == 0)
         return "cannot open the file";
@@ -21,10 +18,8 @@ std::string CannotOpenReason(int systemError)
         return "disk full";
     if (error == std::errc::is_a_directory)
         return "it is a folder, not a file";
-    return std::generic_category().message(systemError);
+    return "cannot open or create the file (" + std::generic_category().message(systemError) + ")";
 }
-
-}  // namespace
 
 RecordStoreError::RecordStoreError(const std::string& path, const std::string& action, const std::string& reason)
     : std::runtime_error("cannot " + action + " the records store " + path + ": " + reason), path_(path), reason_(reason)
@@ -39,7 +34,7 @@ RecordStoreError::RecordStoreError(const std::string& path, const std::string& a
 std::string RecordStoreError::ReasonFor(const SqliteError& error)
 {
     switch (error.Code()) {
-    case SQLITE_CANTOPEN: return CannotOpenReason(error.SystemError());
+    case SQLITE_CANTOPEN: return ReasonForSystemError(error.SystemError());
     case SQLITE_READONLY: return "read-only (the file or its folder cannot be written)";
     case SQLITE_PERM:
     case SQLITE_AUTH: return "permission denied";
@@ -50,7 +45,7 @@ std::string RecordStoreError::ReasonFor(const SqliteError& error)
     case SQLITE_LOCKED: return "busy: another program has held it locked for too long";
     case SQLITE_NOMEM: return "out of memory";
     case SQLITE_IOERR:
-        return error.SystemError() ? "input/output error (" + CannotOpenReason(error.SystemError()) + ")"
+        return error.SystemError() ? "input/output error (" + ReasonForSystemError(error.SystemError()) + ")"
                                    : "input/output error";
     default: return error.what();
     }

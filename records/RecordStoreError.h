@@ -21,6 +21,8 @@ public:
     const std::string& Reason() const { return reason_; }
 
     static std::string ReasonFor(const SqliteError& error);
+    // The reason for an operating system error number met opening or writing the file.
+    static std::string ReasonForSystemError(int systemError);
 
 private:
     std::string path_;
