@@ -10,5 +10,6 @@ void AddPortsCommand(CLI::App& app, int& exitCode);
 void AddSendCommand(CLI::App& app, int& exitCode);
 void AddDemoCommand(CLI::App& app, int& exitCode);
 void AddPackageCommand(CLI::App& app, int& exitCode);
+void AddRecordsCommand(CLI::App& app, int& exitCode);
 
 }  // namespace upgradectl
