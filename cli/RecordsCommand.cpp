@@ -134,14 +134,20 @@ void AddRecordsCommand(CLI::App& app, int& exitCode)
     CLI::App* records = app.add_subcommand("records", "Show the record of upgrades, newest first");
     records->add_option("--records", options->path,
                         "the records store (default: $UPGRADETOOL_RECORDS, else "
-                        "$XDG_DATA_HOME/upgradetool/records.sqlite)");
+                        "$XDG_DATA_HOME/upgradetool/records.sqlite)")
+        ->type_name("PATH");
     records->add_option("--since", options->since, "attempts started at or after TIME (ISO date or date-time, UTC "
-                                                   "unless an offset is given)");
-    records->add_option("--until", options->until, "attempts started at or before TIME (a date takes the whole day)");
-    records->add_option("--port", options->ports, "attempts on this port (repeat for several)");
+                                                   "unless an offset is given)")
+        ->type_name("TIME");
+    records->add_option("--until", options->until, "attempts started at or before TIME (a date takes the whole day)")
+        ->type_name("TIME");
+    records->add_option("--port", options->ports, "attempts on this port (repeat for several)")->type_name("P");
     records->add_option("--result", options->result,
-                        "attempts with this result: running, ok, failed, canceled, port-lost, timeout, interrupted");
-    records->add_option("--limit", options->limit, "at most N rows, the newest")->check(CLI::PositiveNumber);
+                        "attempts with this result: running, ok, failed, canceled, port-lost, timeout, interrupted")
+        ->type_name("R");
+    records->add_option("--limit", options->limit, "at most N rows, the newest")
+        ->type_name("N")
+        ->check(CLI::PositiveNumber);
     CLI::Option* csv = records->add_flag("--csv", options->csv, "CSV: a header line of the column names, then RFC 4180 rows");
     CLI::Option* json = records->add_flag("--json", options->json, "one JSON object per row, column names as keys");
     csv->excludes(json);
