@@ -20,7 +20,7 @@ std::string DefaultRecordsPath()
     const std::string chosen = Environment("UPGRADETOOL_RECORDS");
     if (!chosen.empty())
         return chosen;
-    // The base directory specification says a relative XDG_DATA_HOME is to be ignored.
+    // XDG base directories: a relative XDG_DATA_HOME counts as unset.
     const std::string data = Environment("XDG_DATA_HOME");
     if (!data.empty() && std::filesystem::path(data).is_absolute())
         return data + "/upgradetool/records.sqlite";
