@@ -12,6 +12,7 @@ void AddPortsCommand(CLI::App& app, int& exitCode);
 void AddSendCommand(CLI::App& app, int& exitCode);
 void AddDemoCommand(CLI::App& app, int& exitCode);
 void AddPackageCommand(CLI::App& app, int& exitCode);
+void AddRecordsCommand(CLI::App& app, int& exitCode);
 
 // Argument 0 as upgradectl was started: where the program directory is found from.
 const std::string& ProgramPath();

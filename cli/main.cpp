@@ -33,6 +33,7 @@ int main(int argc, char** argv)
     upgradectl::AddPortsCommand(app, exitCode);
     upgradectl::AddSendCommand(app, exitCode);
     upgradectl::AddDemoCommand(app, exitCode);
+    upgradectl::AddRecordsCommand(app, exitCode);
 
     try {
         app.parse(argc, argv);
