@@ -10,6 +10,9 @@ ProgressRepaint::ProgressRepaint(wxGrid* grid, int column) : grid_(grid), column
 
 void ProgressRepaint::Set(int row, const wxString& text)
 {
+    // Most block events leave the percentage shown as it was: nothing to redraw then.
+    if (grid_->GetTable()->GetValue(row, column_) == text)
+        return;
     grid_->GetTable()->SetValue(row, column_, text);
     waiting_.insert(row);
     if (!IsRunning())

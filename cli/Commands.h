@@ -10,6 +10,7 @@ namespace upgradectl {
 void AddInfoCommand(CLI::App& app, int& exitCode);
 void AddPortsCommand(CLI::App& app, int& exitCode);
 void AddSendCommand(CLI::App& app, int& exitCode);
+void AddStationCommand(CLI::App& app, int& exitCode);
 void AddDemoCommand(CLI::App& app, int& exitCode);
 void AddPackageCommand(CLI::App& app, int& exitCode);
 void AddRecordsCommand(CLI::App& app, int& exitCode);

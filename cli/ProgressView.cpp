@@ -5,9 +5,11 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
+#include "RecordsOutput.h"
 #include "StandardOutput.h"
 #include "engine/EventCode.h"
 #include "engine/LineProgress.h"
+#include "records/RecordTypes.h"
 
 namespace upgradectl {
 
@@ -44,6 +46,8 @@ public:
         Draw(ports);
         drawnLines_ = 0;
     }
+    void OnRecord(const Record&) override {}
+    void SetFooter(const std::string& footer) override { footer_ = footer; }
 
 private:
     void Erase()
@@ -57,15 +61,19 @@ private:
         for (const PortView& port : ports) {
             const unsigned percent = std::min(ProgressPercent(port.progress), 100u);
             const int filled = static_cast<int>(percent * 30 / 100);
-            std::printf("%-24s [%s%s] %3u%%  %s\n", port.port.c_str(), std::string(filled, '#').c_str(),
-                        std::string(30 - filled, '.').c_str(), percent, port.state.c_str());
+            std::printf("%-24s [%s%s] %3u%%  %s%s%s\n", port.port.c_str(), std::string(filled, '#').c_str(),
+                        std::string(30 - filled, '.').c_str(), percent, port.state.c_str(),
+                        port.figures.empty() ? "" : "  ", port.figures.c_str());
         }
+        if (!footer_.empty())
+            std::printf("%s\n", footer_.c_str());
         std::fflush(stdout);
-        drawnLines_ = static_cast<int>(ports.size());
+        drawnLines_ = static_cast<int>(ports.size()) + (footer_.empty() ? 0 : 1);
     }
 
     std::chrono::steady_clock::time_point lastDraw_{};
     int drawnLines_ = 0;
+    std::string footer_;
 };
 
 // One line per event; block and write-progress events only when the percentage moves.
@@ -86,6 +94,10 @@ public:
     }
     void Say(const std::string& text) override { std::cout << text << "\n" << std::flush; }
     void Finish(const std::vector<PortView>&) override {}
+    void OnRecord(const Record& record) override
+    {
+        std::cout << record.port << ": record " << record.id << " " << record.result << "\n" << std::flush;
+    }
 
 private:
     std::vector<unsigned> lastPercent_;
@@ -103,6 +115,11 @@ public:
     // Summaries go to standard error so standard output stays one JSON object per line.
     void Say(const std::string& text) override { std::cerr << text << "\n"; }
     void Finish(const std::vector<PortView>&) override {}
+    void OnRecord(const Record& record) override
+    {
+        const nlohmann::ordered_json object = {{"record", RecordJson(record)}};
+        std::cout << object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n" << std::flush;
+    }
 };
 
 }  // namespace

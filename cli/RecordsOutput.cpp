@@ -79,6 +79,12 @@ void PrintRecordTable(std::ostream& out, const std::vector<Record>& records, boo
 
 void PrintRecordJson(std::ostream& out, const Record& record)
 {
+    // A receiver's text is bytes, not necessarily UTF-8: invalid sequences show as U+FFFD.
+    out << RecordJson(record).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+}
+
+nlohmann::ordered_json RecordJson(const Record& record)
+{
     nlohmann::ordered_json object = nlohmann::ordered_json::object();
     for (const RecordField& field : RecordFields(record)) {
         if (const auto* number = std::get_if<int64_t>(&field.value))
@@ -88,8 +94,7 @@ void PrintRecordJson(std::ostream& out, const Record& record)
         else
             object[field.name] = nullptr;
     }
-    // A receiver's text is bytes, not necessarily UTF-8: invalid sequences show as U+FFFD.
-    out << object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+    return object;
 }
 
 void PrintSummaryTable(std::ostream& out, const std::vector<SummaryRow>& summary)

@@ -1,6 +1,8 @@
 #pragma once
 // The forms `upgradectl records` prints rows and summaries in. Each writes to `out` only.
 #include <ostream>
+
+#include <nlohmann/json.hpp>
 #include <vector>
 
 #include "records/RecordTypes.h"
@@ -13,6 +15,8 @@ namespace upgradectl {
 void PrintRecordTable(std::ostream& out, const std::vector<KelmorToolSet::Record>& records, bool forTerminal);
 // One JSON object per line, the column names as keys, NULL as null.
 void PrintRecordJson(std::ostream& out, const KelmorToolSet::Record& record);
+// The row as one object, column names as keys, in table order.
+nlohmann::ordered_json RecordJson(const KelmorToolSet::Record& record);
 
 void PrintSummaryTable(std::ostream& out, const std::vector<KelmorToolSet::SummaryRow>& rows);
 void PrintSummaryCsv(std::ostream& out, const std::vector<KelmorToolSet::SummaryRow>& rows);

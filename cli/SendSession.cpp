@@ -1,6 +1,7 @@
 #include "SendSession.h"
 
 #include "EventQueue.h"
+#include "RateText.h"
 #include "Interrupt.h"
 #include "engine/EventCode.h"
 #include "engine/IdleLines.h"
@@ -8,6 +9,7 @@
 #include "engine/LineProgress.h"
 #include "engine/PortFailureText.h"
 #include "engine/UpgradeLine.h"
+#include "station/AttemptTracker.h"
 
 namespace upgradectl {
 
@@ -18,7 +20,8 @@ namespace {
 constexpr auto kFaultCheckPeriod = std::chrono::milliseconds(250);
 }  // namespace
 
-SendSession::SendSession(const UpgradeList& list, ProgressView& view) : list_(list), view_(view)
+SendSession::SendSession(const UpgradeList& list, ProgressView& view, AttemptTracker* tracker)
+    : list_(list), view_(view), tracker_(tracker)
 {
     UpgradeLineManager& manager = GetLineManager();
     for (int32_t i = 0; i < manager.LineCount(); ++i) {
@@ -43,11 +46,11 @@ int SendSession::Run(std::optional<std::chrono::milliseconds> timeout)
     bool cancelled = false;
     while (!AllEnded()) {
         if (Interrupted() && !cancelled) {
-            CancelUnsettled("interrupted");
+            CancelUnsettled("interrupted", AttemptResult::Interrupted);
             cancelled = true;
         }
         if (deadline && std::chrono::steady_clock::now() >= *deadline && !cancelled) {
-            CancelUnsettled("timed out");
+            CancelUnsettled("timed out", AttemptResult::Timeout);
             cancelled = true;
         }
         if (!cancelled)
@@ -78,6 +81,9 @@ void SendSession::Apply(int line, int32_t code, int32_t value)
 {
     LineState& state = lines_[static_cast<std::size_t>(line)];
     const auto upgradeLine = GetLineManager().Line(line);
+    if (tracker_)
+        tracker_->OnEvent(line, code, value);
+    const auto now = std::chrono::steady_clock::now();
     switch (code) {
     case EventConnected:
         state.view.state = "connected";
@@ -92,18 +98,27 @@ void SendSession::Apply(int line, int32_t code, int32_t value)
     case EventConnectionEstablished:
         state.view.state = "sending entry " + std::to_string(state.entriesDone + 1) + " of " +
                            std::to_string(list_.Count());
+        if (const UpgradeBufPtr entry = upgradeLine->CurrentListEntry())
+            state.rate.Begin(entry->Header.DataLength, now);
         break;
     case EventBlockSent:
         if (const uint32_t progress = BlockProgress(*upgradeLine, value))
             state.view.progress = progress;
+        state.rate.OnBlock(static_cast<uint32_t>(value), now);
+        state.view.figures = RateText(state.rate);
         break;
     case EventWriteProgress:
         state.view.progress = WriteProgress(value);
         state.view.state = "receiver writing flash";
+        state.view.figures.clear();
         break;
-    case EventText:
-        upgradeLine->TakeText();  // the receiver's commentary is not shown here
+    case EventText: {
+        // The receiver's commentary is not shown here; it goes into the record.
+        const std::string text = upgradeLine->TakeText();
+        if (tracker_)
+            tracker_->OnText(line, text);
         break;
+    }
     case EventUpgradeOk:
         OnSuccess(line);
         break;
@@ -152,8 +167,11 @@ void SendSession::FailLostPorts()
         if (lines_[i].settled || lines_[i].ended)
             continue;
         const PortStatus status = GetLineManager().Line(static_cast<int32_t>(i))->IoStatus();
-        if (status.IsLost())
-            Fail(static_cast<int>(i), PortFailureText(status));
+        if (!status.IsLost())
+            continue;
+        if (tracker_)
+            tracker_->End(static_cast<int32_t>(i), AttemptResult::PortLost);
+        Fail(static_cast<int>(i), PortFailureText(status));
     }
 }
 
@@ -170,11 +188,13 @@ void SendSession::Fail(int line, const std::string& why)
         GetLineManager().Line(line)->Disconnect();
 }
 
-void SendSession::CancelUnsettled(const std::string& why)
+void SendSession::CancelUnsettled(const std::string& why, AttemptResult result)
 {
     for (std::size_t i = 0; i < lines_.size(); ++i) {
         if (lines_[i].settled)
             continue;
+        if (tracker_)
+            tracker_->End(static_cast<int32_t>(i), result);
         GetLineManager().Line(static_cast<int32_t>(i))->Stop();
         Fail(static_cast<int>(i), why);
     }

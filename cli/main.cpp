@@ -32,6 +32,7 @@ int main(int argc, char** argv)
     upgradectl::AddPackageCommand(app, exitCode);
     upgradectl::AddPortsCommand(app, exitCode);
     upgradectl::AddSendCommand(app, exitCode);
+    upgradectl::AddStationCommand(app, exitCode);
     upgradectl::AddDemoCommand(app, exitCode);
     upgradectl::AddRecordsCommand(app, exitCode);
 

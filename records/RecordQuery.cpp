@@ -24,6 +24,8 @@ std::string WhereClause(const RecordFilter& filter)
     }
     if (filter.result)
         where += " AND result = ?";
+    if (filter.id)
+        where += " AND id = ?";
     return where;
 }
 
@@ -56,6 +58,8 @@ void BindRecordFilter(SqliteStatement& statement, const RecordFilter& filter)
         statement.Bind(index++, port);
     if (filter.result)
         statement.Bind(index++, std::string(ResultName(*filter.result)));
+    if (filter.id)
+        statement.Bind(index++, *filter.id);
     if (filter.limit)
         statement.Bind(index++, *filter.limit);
 }
