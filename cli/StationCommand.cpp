@@ -97,6 +97,7 @@ public:
             }
             for (const UnitResult& result : station_.Tick())
                 Count(result);
+            SayLostPorts();
             LineEvent event;
             if (TakeLineEvent(event, kTickPeriod))
                 Apply(event);
@@ -118,6 +119,22 @@ private:
         Show(event.line, event.code, event.value);
         if (result)
             Count(*result);
+    }
+
+    // A lost port raises no event: say when a port goes and when it is back.
+    void SayLostPorts()
+    {
+        const std::vector<StationLine>& lines = station_.Lines();
+        lostShown_.resize(lines.size(), false);
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            // Reopening attempts do not count as back until the port opens.
+            const bool lost = lines[i].state == StationLineState::Lost ||
+                              (lines[i].state == StationLineState::Opening && lostShown_[i]);
+            if (lost == lostShown_[i])
+                continue;
+            lostShown_[i] = lost;
+            view_.Say(lines[i].port + (lost ? ": " + StateWords(lines[i]) : ": port back, reopened"));
+        }
     }
 
     void Count(const UnitResult& result)
@@ -151,6 +168,7 @@ private:
     Station station_;
     unsigned seen_ = 0;
     unsigned failures_ = 0;
+    std::vector<bool> lostShown_;
 };
 
 int RunStation(const StationOptions& options)
