@@ -35,8 +35,13 @@ std::string SelectRecordsSql(const RecordFilter& filter)
 {
     std::string sql = kSelectColumns + WhereClause(filter) + " ORDER BY started_at DESC, id DESC";
     if (filter.limit)
-        sql += " LIMIT ?";
+        sql += filter.offset ? " LIMIT ? OFFSET ?" : " LIMIT ?";
     return sql;
+}
+
+std::string CountRecordsSql(const RecordFilter& filter)
+{
+    return "SELECT count(*) FROM upgrades" + WhereClause(filter);
 }
 
 std::string SummarizeRecordsSql(const RecordFilter& filter)
@@ -60,8 +65,11 @@ void BindRecordFilter(SqliteStatement& statement, const RecordFilter& filter)
         statement.Bind(index++, std::string(ResultName(*filter.result)));
     if (filter.id)
         statement.Bind(index++, *filter.id);
-    if (filter.limit)
+    if (filter.limit) {
         statement.Bind(index++, *filter.limit);
+        if (filter.offset)
+            statement.Bind(index++, *filter.offset);
+    }
 }
 
 Record ReadRecord(const SqliteStatement& statement)

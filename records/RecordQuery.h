@@ -10,9 +10,11 @@ namespace KelmorToolSet {
 
 // SELECT of every interface column, newest first, with the filter's conditions and limit.
 std::string SelectRecordsSql(const RecordFilter& filter);
+// SELECT count(*) of the rows the filter selects, limit and offset aside.
+std::string CountRecordsSql(const RecordFilter& filter);
 // SELECT day, port, ok, failed, other grouped by UTC day and port, newest day first.
 std::string SummarizeRecordsSql(const RecordFilter& filter);
-// Binds the filter's values in the order both statements above number them.
+// Binds the filter's values in the order the statements above number them.
 void BindRecordFilter(SqliteStatement& statement, const RecordFilter& filter);
 // The row the statement stands on (one made by SelectRecordsSql).
 Record ReadRecord(const SqliteStatement& statement);

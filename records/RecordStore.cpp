@@ -267,6 +267,21 @@ void RecordStore::ForEach(const RecordFilter& filter, const std::function<bool(c
     });
 }
 
+int64_t RecordStore::Count(const RecordFilter& filter)
+{
+    std::lock_guard<std::mutex> hold(impl_->lock);
+    RecordFilter unlimited = filter;
+    unlimited.limit.reset();
+    unlimited.offset.reset();
+    int64_t count = 0;
+    impl_->Retry("read", [&] {
+        SqliteStatement select = impl_->db.Prepare(CountRecordsSql(unlimited));
+        BindRecordFilter(select, unlimited);
+        count = select.Step() ? select.Int(0) : 0;
+    });
+    return count;
+}
+
 std::vector<SummaryRow> RecordStore::Summarize(const RecordFilter& filter)
 {
     std::lock_guard<std::mutex> hold(impl_->lock);

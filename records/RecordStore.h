@@ -54,6 +54,8 @@ public:
     // The store's lock is held throughout, so `row` must not call this object; a program
     // that records while it exports uses a second RecordStore. Throws RecordStoreError.
     void ForEach(const RecordFilter& filter, const std::function<bool(const Record&)>& row);
+    // How many rows the filter selects, its limit and offset aside. Throws RecordStoreError.
+    int64_t Count(const RecordFilter& filter);
     // Counts per UTC day and port of the rows the filter selects (its limit is ignored),
     // newest day first, ports in name order. Throws RecordStoreError.
     std::vector<SummaryRow> Summarize(const RecordFilter& filter);

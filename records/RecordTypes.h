@@ -61,6 +61,7 @@ struct RecordFilter {
     std::vector<std::string> ports;                 // any of these port names
     std::optional<AttemptResult> result;
     std::optional<int64_t> limit;                   // at most this many rows (the newest)
+    std::optional<int64_t> offset;                  // after passing over this many (with a limit)
     std::optional<int64_t> id;                      // just this row
 };
 

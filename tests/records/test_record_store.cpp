@@ -131,6 +131,41 @@ TEST(RecordStore, KeepsTheNewestSixteenKibOfReceiverText)
     EXPECT_EQ(kept, std::string(RecordStore::kReceiverTextLimit - 1, 'n'));
 }
 
+// A list that shows a few rows of many asks for one page at a time and for the count.
+TEST(RecordStore, PagesThroughTheFilteredRowsNewestFirst)
+{
+    TempDir dir;
+    ClockedStore clocked(dir.Path("records.sqlite"));
+    std::vector<int64_t> okIds;
+    for (int i = 0; i < 25; ++i) {
+        AttemptStart start = SampleStart();
+        start.port = i % 2 ? "/dev/ttyS1" : "/dev/ttyS0";
+        const int64_t id = clocked.store.Begin(start);
+        AttemptEnd end;
+        end.result = i % 5 == 0 ? AttemptResult::Failed : AttemptResult::Ok;
+        clocked.store.Finish(id, end);
+        if (end.result == AttemptResult::Ok && start.port == "/dev/ttyS0")
+            okIds.insert(okIds.begin(), id);
+        clocked.now += std::chrono::seconds(1);
+    }
+    RecordFilter filter;
+    filter.ports = {"/dev/ttyS0"};
+    filter.result = AttemptResult::Ok;
+    ASSERT_EQ(clocked.store.Count(filter), static_cast<int64_t>(okIds.size()));
+
+    filter.limit = 4;
+    std::vector<int64_t> paged;
+    for (int64_t offset = 0; offset < clocked.store.Count(filter); offset += 4) {
+        filter.offset = offset;
+        for (const Record& record : clocked.store.Query(filter))
+            paged.push_back(record.id);
+    }
+    EXPECT_EQ(paged, okIds);
+    filter.offset = 1000;
+    EXPECT_TRUE(clocked.store.Query(filter).empty());
+    EXPECT_EQ(clocked.store.Count({}), 25);
+}
+
 TEST(RecordStore, AStoreThatCannotBeUsedSaysWhy)
 {
     TempDir dir;
