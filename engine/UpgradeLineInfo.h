@@ -23,7 +23,10 @@ public:
 
     int32_t LineNumber() const { return lineNumber_; }
 
-    std::string Log;  // all text received on the line since the start
+    // A receiver that talks on a waiting line for hours must not grow the window without end.
+    static constexpr std::size_t kLogLimit = 1u << 20;
+
+    std::string Log;  // the newest kLogLimit bytes of the text received on the line
 
 private:
     std::vector<Observer*> observers_;
