@@ -2,7 +2,6 @@
 
 #include "records/RecordStore.h"
 #include "records/RecordsPath.h"
-#include "records/Sha256.h"
 
 #ifndef UPGRADETOOL_VERSION
 #define UPGRADETOOL_VERSION "0"
@@ -28,15 +27,6 @@ std::shared_ptr<RecordStore> OpenRecords(const RecordsChoice& choice)
     options.program = "upgradectl";
     options.version = UPGRADETOOL_VERSION;
     return std::make_shared<RecordStore>(choice.path.empty() ? DefaultRecordsPath() : choice.path, options);
-}
-
-TrackedFile TrackedFileOf(const std::string& path, const AddResult& added)
-{
-    TrackedFile file;
-    file.path = path;
-    file.sha256 = Sha256::FileHex(path);
-    file.isPackage = added.fromPackage;
-    return file;
 }
 
 }  // namespace upgradectl

@@ -6,8 +6,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "station/AttemptTracker.h"
-#include "upgradefile/AddUpgradeFile.h"
+#include "station/TrackedFileOf.h"
 
 namespace KelmorToolSet {
 class RecordStore;
@@ -23,7 +22,5 @@ struct RecordsChoice {
 void AddRecordsOptions(CLI::App& command, RecordsChoice& choice);
 // The store the run writes to; empty when records are off. Throws RecordStoreError.
 std::shared_ptr<KelmorToolSet::RecordStore> OpenRecords(const RecordsChoice& choice);
-// The loaded file as its records name it (its path and the SHA-256 of its bytes).
-KelmorToolSet::TrackedFile TrackedFileOf(const std::string& path, const KelmorToolSet::AddResult& added);
 
 }  // namespace upgradectl

@@ -1,7 +1,6 @@
 #include "SendSession.h"
 
 #include "EventQueue.h"
-#include "RateText.h"
 #include "Interrupt.h"
 #include "engine/EventCode.h"
 #include "engine/IdleLines.h"
@@ -10,6 +9,7 @@
 #include "engine/PortFailureText.h"
 #include "engine/UpgradeLine.h"
 #include "station/AttemptTracker.h"
+#include "station/RateText.h"
 
 namespace upgradectl {
 

@@ -8,7 +8,6 @@
 #include "EventQueue.h"
 #include "Interrupt.h"
 #include "ProgressView.h"
-#include "RateText.h"
 #include "RecordsOption.h"
 #include "engine/EventCode.h"
 #include "engine/IdleLines.h"
@@ -18,6 +17,7 @@
 #include "engine/UpgradeLine.h"
 #include "records/RecordStore.h"
 #include "station/AttemptTracker.h"
+#include "station/RateText.h"
 #include "station/Station.h"
 
 namespace upgradectl {

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-namespace upgradectl {
+namespace KelmorToolSet {
 
-std::string RateText(const KelmorToolSet::TransferRate& rate)
+std::string RateText(const TransferRate& rate)
 {
     const auto bytesPerSecond = rate.BytesPerSecond();
     if (!bytesPerSecond)
@@ -19,4 +19,4 @@ std::string RateText(const KelmorToolSet::TransferRate& rate)
     return text;
 }
 
-}  // namespace upgradectl
+}  // namespace KelmorToolSet

@@ -1,12 +1,12 @@
 #pragma once
-// How upgradectl writes a transfer's rate and time left.
+// How every front end writes a transfer's rate and time left.
 #include <string>
 
 #include "engine/TransferRate.h"
 
-namespace upgradectl {
+namespace KelmorToolSet {
 
 // "12.3 kB/s, 1:05 left"; empty until the rate is known.
-std::string RateText(const KelmorToolSet::TransferRate& rate);
+std::string RateText(const TransferRate& rate);
 
-}  // namespace upgradectl
+}  // namespace KelmorToolSet

@@ -1,0 +1,14 @@
+#pragma once
+// The loaded file as records name it, the same for every front end.
+#include <string>
+
+#include "station/AttemptTracker.h"
+#include "upgradefile/AddUpgradeFile.h"
+
+namespace KelmorToolSet {
+
+// `path` as the operator chose it, the SHA-256 of its bytes as loaded, and whether the add
+// read it as a package. Reads the file once more; a file gone meanwhile gives an empty hash.
+TrackedFile TrackedFileOf(const std::string& path, const AddResult& added);
+
+}  // namespace KelmorToolSet
