@@ -20,7 +20,8 @@ struct ChosenFileResult {
 };
 
 // Runs the packaging the chosen file's name asks for, if any, with working copies and
-// configuration in `programDir`. Blocks while it copies and converts. Never throws.
+// configuration where PackagingPlacesFor(`programDir`) puts them. Blocks while it copies
+// and converts (options.cancel ends the converter). Never throws.
 ChosenFileResult PackageChosenFile(const std::string& chosenPath, const std::string& programDir,
                                    const PackagingOptions& options = PackagingOptions());
 

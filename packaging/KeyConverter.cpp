@@ -50,6 +50,8 @@ std::string OutcomeProblem(const ChildOutcome& outcome, const std::string& progr
     case Kind::Signalled:
         return "The key converter " + program + " was ended by signal " + std::to_string(outcome.signal) +
                ". Nothing was packaged.";
+    case Kind::Canceled:
+        return "The key converter " + program + " was canceled. Nothing was packaged.";
     case Kind::TimedOut:
         return "The key converter " + program + " did not finish within " + DurationText(timeout) +
                " and was stopped. Nothing was packaged.";
@@ -60,22 +62,31 @@ std::string OutcomeProblem(const ChildOutcome& outcome, const std::string& progr
            ". Nothing was packaged.";
 }
 
+std::string PlacesText(const std::vector<std::string>& dirs)
+{
+    std::string text;
+    for (const std::string& dir : dirs)
+        text += (dir.empty() ? std::string("the current directory") : dir) + ", ";
+    return text;
+}
+
 }  // namespace
 
-std::string RunKeyConverter(const std::string& programDir, std::chrono::milliseconds timeout)
+std::string RunKeyConverter(const PackagingPlaces& places, std::chrono::milliseconds timeout,
+                            const std::atomic<bool>* cancel)
 {
-    const std::string output = InProgramDirectory(programDir, kKeyConverterOutput);
+    const std::string output = InProgramDirectory(places.workDir, kKeyConverterOutput);
     std::string problem = RemoveStaleOutput(output);
     if (!problem.empty())
         return problem;
 
-    const std::string program = FindProgram(kKeyConverterName, programDir);
+    const std::string program = FindProgram(kKeyConverterName, places.converterDirs);
     if (program.empty())
         return std::string("The key converter ") + kKeyConverterName + " was not found in " +
-               (programDir.empty() ? std::string("the current directory") : programDir) +
-               " or on PATH. Nothing was packaged.";
+               PlacesText(places.converterDirs) + "or on PATH. Nothing was packaged.";
 
-    const ChildOutcome outcome = RunHidden(program, {kKeyConverterName, "key.bin", "-f"}, programDir, timeout);
+    const ChildOutcome outcome =
+        RunHidden(program, {kKeyConverterName, "key.bin", "-f"}, places.workDir, timeout, cancel);
     problem = OutcomeProblem(outcome, program, timeout);
     if (!problem.empty())
         return problem;

@@ -7,6 +7,7 @@
 #include "ConfigWords.h"
 #include "ExtendFile.h"
 #include "OutputPath.h"
+#include "PackagingPlaces.h"
 #include "WorkingCopy.h"
 
 namespace KelmorToolSet {
@@ -58,11 +59,11 @@ PackageResult PackageImage(const ImageKind& kind, const std::string& path, const
     if (static_cast<std::uintmax_t>(size) > kind.maxSize)
         return PackagingFailure(result.outputPath, kind.tooBig);
 
-    std::string problem = MakeWorkingCopies(path, programDir, kind.tempName, kind.workName, options.copyPause);
+    const PackagingPlaces places = PackagingPlacesFor(programDir);
+    std::string problem = MakeWorkingCopies(path, places.workDir, kind.tempName, kind.workName, options.copyPause);
     if (problem.empty()) {
-        const ConfigWords config =
-            ReadConfigWords(InProgramDirectory(programDir, kind.configName), kImageConfigWords);
-        problem = WriteExtendFile(InProgramDirectory(programDir, kind.workName),
+        const ConfigWords config = ReadConfigWords(FirstHolding(places.configDirs, kind.configName), kImageConfigWords);
+        problem = WriteExtendFile(InProgramDirectory(places.workDir, kind.workName),
                                   ExtendTextsFrom(config, kind.flashWord, kind.defaultFlash, ""),
                                   result.outputPath);
     }

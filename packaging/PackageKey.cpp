@@ -4,6 +4,7 @@
 #include "ExtendFile.h"
 #include "KeyConverter.h"
 #include "OutputPath.h"
+#include "PackagingPlaces.h"
 #include "WorkingCopy.h"
 
 namespace KelmorToolSet {
@@ -20,12 +21,13 @@ const char kKeyReserved[] = "002";
 PackageResult PackageKey(const std::string& path, const std::string& programDir, const PackagingOptions& options)
 {
     const std::string output = Rs232OutputPath(path);
-    std::string problem = MakeWorkingCopies(path, programDir, "keytemp.bin", "key.bin", options.copyPause);
+    const PackagingPlaces places = PackagingPlacesFor(programDir);
+    std::string problem = MakeWorkingCopies(path, places.workDir, "keytemp.bin", "key.bin", options.copyPause);
     if (problem.empty())
-        problem = RunKeyConverter(programDir, options.converterTimeout);
+        problem = RunKeyConverter(places, options.converterTimeout, options.cancel.get());
     if (problem.empty()) {
-        const ConfigWords config = ReadConfigWords(InProgramDirectory(programDir, "config.txt"), kKeyConfigWords);
-        problem = WriteExtendFile(InProgramDirectory(programDir, kKeyConverterOutput),
+        const ConfigWords config = ReadConfigWords(FirstHolding(places.configDirs, "config.txt"), kKeyConfigWords);
+        problem = WriteExtendFile(InProgramDirectory(places.workDir, kKeyConverterOutput),
                                   ExtendTextsFrom(config, kKeyFlashWord, kKeyDefaultFlash, kKeyReserved), output);
     }
     if (!problem.empty())

@@ -137,7 +137,7 @@ ChildOutcome FromStatus(int status)
 }
 
 // Polls with a growing step: converters usually end within milliseconds.
-ChildOutcome WaitBounded(pid_t pid, std::chrono::milliseconds timeout)
+ChildOutcome WaitBounded(pid_t pid, std::chrono::milliseconds timeout, const std::atomic<bool>* cancel)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     auto step = std::chrono::milliseconds(1);
@@ -153,7 +153,7 @@ ChildOutcome WaitBounded(pid_t pid, std::chrono::milliseconds timeout)
             return lost;
         }
         const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline)
+        if (now >= deadline || (cancel && cancel->load()))
             break;
         std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(step, deadline - now));
         step = std::min(step * 2, std::chrono::milliseconds(50));
@@ -163,22 +163,25 @@ ChildOutcome WaitBounded(pid_t pid, std::chrono::milliseconds timeout)
     kill(pid, SIGKILL);
     Reap(pid, status);
     ChildOutcome late;
-    late.kind = ChildOutcome::Kind::TimedOut;
+    late.kind = cancel && cancel->load() ? ChildOutcome::Kind::Canceled : ChildOutcome::Kind::TimedOut;
     return late;
 }
 
 }  // namespace
 
-std::string FindProgram(const std::string& name, const std::string& firstDir)
+std::string FindProgram(const std::string& name, const std::vector<std::string>& firstDirs)
 {
-    const std::string beside = (fs::path(firstDir.empty() ? "." : firstDir) / name).string();
-    if (IsExecutableFile(beside))
-        return Absolute(beside);
+    for (const std::string& dir : firstDirs) {
+        const std::string beside = (fs::path(dir.empty() ? "." : dir) / name).string();
+        if (IsExecutableFile(beside))
+            return Absolute(beside);
+    }
     return FindOnPath(name);
 }
 
 ChildOutcome RunHidden(const std::string& program, const std::vector<std::string>& args,
-                       const std::string& workingDir, std::chrono::milliseconds timeout)
+                       const std::string& workingDir, std::chrono::milliseconds timeout,
+                       const std::atomic<bool>* cancel)
 {
     ExecPlan plan;
     plan.program = program;
@@ -215,7 +218,7 @@ ChildOutcome RunHidden(const std::string& program, const std::vector<std::string
         outcome.error = startError;
         return outcome;
     }
-    return WaitBounded(pid, timeout);
+    return WaitBounded(pid, timeout, cancel);
 }
 
 }  // namespace KelmorToolSet

@@ -1,0 +1,57 @@
+#include "PackagingPlaces.h"
+
+#include <filesystem>
+
+#include "UserFolders.h"
+
+namespace KelmorToolSet {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kToolFolder[] = "upgradetool";
+
+// <prefix>/libexec/upgradetool for a program in <prefix>/bin; empty otherwise.
+std::string LibexecFor(const std::string& programDir)
+{
+    const fs::path dir = fs::path(programDir).lexically_normal();
+    const fs::path bin = dir.filename().empty() ? dir.parent_path() : dir;
+    if (bin.filename() != "bin")
+        return std::string();
+    return (bin.parent_path() / "libexec" / kToolFolder).string();
+}
+
+}  // namespace
+
+PackagingPlaces PackagingPlacesFor(const std::string& programDir)
+{
+    PackagingPlaces places;
+    places.converterDirs.push_back(programDir);
+    const std::string libexec = LibexecFor(programDir);
+    if (!libexec.empty())
+        places.converterDirs.push_back(libexec);
+
+    const std::string userData = UserDataFolder();
+    if (IsWritableDirectory(programDir) || userData.empty()) {
+        places.workDir = programDir;
+        places.configDirs = {programDir};
+        return places;
+    }
+    places.workDir = (fs::path(userData) / kToolFolder).string();
+    places.configDirs = {places.workDir, SystemConfigFolder(), programDir};
+    return places;
+}
+
+std::string FirstHolding(const std::vector<std::string>& dirs, const std::string& name)
+{
+    for (const std::string& dir : dirs) {
+        const fs::path candidate = fs::path(dir) / name;
+        std::error_code error;
+        if (fs::is_regular_file(candidate, error))
+            return candidate.string();
+    }
+    return dirs.empty() ? name : (fs::path(dirs.front()) / name).string();
+}
+
+}  // namespace KelmorToolSet
