@@ -13,6 +13,16 @@ bool Dialogs::ChooseFile(wxWindow* parent, const wxString& message, const wxStri
     return true;
 }
 
+bool Dialogs::ChooseSaveFile(wxWindow* parent, const wxString& message, const wxString& wildcard,
+                             const wxString& name, wxString& path)
+{
+    wxFileDialog dialog(parent, message, wxEmptyString, name, wildcard, wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    if (dialog.ShowModal() != wxID_OK)
+        return false;
+    path = dialog.GetPath();
+    return true;
+}
+
 void Dialogs::ShowMessage(wxWindow* parent, const wxString& text, const wxString& caption, bool centred)
 {
     wxMessageBox(text, caption, wxOK | (centred ? wxCENTRE : 0), parent);

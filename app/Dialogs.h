@@ -12,6 +12,10 @@ public:
     virtual ~Dialogs() = default;
     // The open-file dialog; true and the chosen path when the operator confirmed with OK.
     virtual bool ChooseFile(wxWindow* parent, const wxString& message, const wxString& wildcard, wxString& path);
+    // The save-file dialog, offering `name`; true and the chosen path when confirmed. It asks
+    // before overwriting a file.
+    virtual bool ChooseSaveFile(wxWindow* parent, const wxString& message, const wxString& wildcard,
+                                const wxString& name, wxString& path);
     // A modal message box with an OK button; returns when it was closed.
     virtual void ShowMessage(wxWindow* parent, const wxString& text, const wxString& caption, bool centred);
 };

@@ -31,7 +31,9 @@ bool DravenholtApp::OnInit()
     for (int32_t i = 0; i < manager.LineCount(); ++i)
         manager.LineInfo(i)->AddObserver(window);
 
-    if (argc == 2 && window->AddUpgradeFile(argv[1].utf8_string()) != -1)
+    if (argc == 3 && argv[1] == wxT("--station"))
+        window->OpenStation(argv[2].utf8_string());
+    else if (argc == 2 && window->AddUpgradeFile(argv[1].utf8_string()) != -1)
         window->StartUpgrade();
 
     window->Show(true);

@@ -12,6 +12,11 @@
 #include <wx/statusbr.h>
 
 #include "ProgressRepaint.h"
+#include "RecordKeeping.h"
+#include "RecordsPage.h"
+#include "StationPage.h"
+#include "records/RecordTypes.h"
+#include "station/AttemptTracker.h"
 #include "upgradefile/ForceUpgrade.h"
 
 wxIMPLEMENT_CLASS(UpgradeF, wxFrame);
@@ -33,6 +38,7 @@ UpgradeF::UpgradeF(wxWindow* parent, wxWindowID id, const wxString& caption, con
     // Every download request is answered with the forced header from the start.
     KelmorToolSet::SetForceUpgrade(true);
     Create(parent, id, caption, pos, size, style);
+    records_ = std::make_unique<RecordKeeping>();
 
     // Tahoma where it exists; the toolkit's sans-serif otherwise.
     SetFont(wxFont(9, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD, false, wxT("Tahoma")));
@@ -48,11 +54,26 @@ UpgradeF::UpgradeF(wxWindow* parent, wxWindowID id, const wxString& caption, con
     rateLabel_->SetLabel(_("BaudRate : 115200"));
     FillGrid();
     FileList.AddObserver(this);
+    ConnectRecords();
     SetTitle(_(" UpgradeTool "));
     Centre(wxBOTH);
 }
 
-UpgradeF::~UpgradeF() = default;
+UpgradeF::~UpgradeF()
+{
+    // The pages use the record keeping, which goes with this object's members: before the
+    // frame's own destructor would take the pages down.
+    DestroyChildren();
+}
+
+void UpgradeF::ConnectRecords()
+{
+    // Once, in the status bar: the operator goes on; the Station page refuses to start.
+    records_->OnProblem([this](const std::string& why) {
+        statusBar_->SetStatusText(_("Not recording upgrades: ") + wxString::FromUTF8(why), 0);
+    });
+    records_->OnFinished([this](const KelmorToolSet::Record&) { recordsPage_->RowsChanged(); });
+}
 
 void UpgradeF::CreateControls()
 {
@@ -60,7 +81,7 @@ void UpgradeF::CreateControls()
     wxBoxSizer* panelSizer = new wxBoxSizer(wxVERTICAL);
     panel->SetSizer(panelSizer);
 
-    wxNotebook* notebook = new wxNotebook(panel, ID_NOTEBOOK, wxPoint(6, -1), wxSize(550, 410), wxNO_BORDER);
+    wxNotebook* notebook = notebook_ = new wxNotebook(panel, ID_NOTEBOOK, wxPoint(6, -1), wxSize(550, 410), wxNO_BORDER);
     notebook->SetToolTip(_("save the print information to a txt file."));
     // Only the background takes the page colour: this toolkit hands a window's foreground
     // colour down to the tab titles and every label inside, which would then vanish into
@@ -101,4 +122,11 @@ void UpgradeF::CreateControls()
     pageSizer->Add(new wxBoxSizer(wxHORIZONTAL), 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
 
     notebook->AddPage(page, _("Upgrade"), false);
+
+    stationPage_ = new StationPage(notebook, *records_);
+    stationPage_->SetBackgroundColour(kPageColour);
+    notebook->AddPage(stationPage_, _("Station"), false);
+    recordsPage_ = new RecordsPage(notebook, *records_);
+    recordsPage_->SetBackgroundColour(kPageColour);
+    notebook->AddPage(recordsPage_, _("Records"), false);
 }

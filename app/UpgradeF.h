@@ -8,11 +8,19 @@
 #include <wx/frame.h>
 
 #include "engine/CompositeUpgradeLine.h"
+#include "packaging/ChosenFile.h"
 #include "upgradefile/Observer.h"
 #include "upgradefile/UpgradeList.h"
 
+namespace KelmorToolSet {
+class AttemptTracker;
+}
 class ProgressRepaint;
+class RecordKeeping;
+class RecordsPage;
+class StationPage;
 class wxGrid;
+class wxNotebook;
 class wxGridEvent;
 class wxStaticText;
 class wxStatusBar;
@@ -42,6 +50,8 @@ public:
     bool ChooseUpgradeFile();
     // Starts the file list on every used line.
     void StartUpgrade();
+    // `upgradetool --station FILE`: the Station page, FILE armed on every port.
+    void OpenStation(const std::string& path);
 
     void OnStart(wxCommandEvent& event);
     void OnReset(wxCommandEvent& event);
@@ -64,6 +74,9 @@ public:
     wxGrid* Grid() const { return grid_; }
     wxStatusBar* StatusBar() const { return statusBar_; }
     wxStaticText* RateLabel() const { return rateLabel_; }
+    wxNotebook* Notebook() const { return notebook_; }
+    StationPage& Station() const { return *stationPage_; }
+    RecordsPage& Records() const { return *recordsPage_; }
 
 private:
     void CreateControls();
@@ -76,11 +89,24 @@ private:
     void WindUpAfterSuccess(int32_t line);
     void StartOnIdleLine(int32_t line);
     void ClearAllProgress();
+    // While the station holds the lines the Upgrade page's buttons do nothing; true after
+    // saying so in the status bar.
+    bool RefusedForStation();
+    void ConnectRecords();
+    // Runs the packaging of a chosen key, logo or DDF file off the GUI thread, with a busy
+    // box whose Cancel ends the converter.
+    KelmorToolSet::ChosenFileResult PackageWhileBusy(const std::string& path);
 
     wxGrid* grid_ = nullptr;
     std::unique_ptr<ProgressRepaint> progressRepaint_;
     wxStaticText* rateLabel_ = nullptr;
     wxStatusBar* statusBar_ = nullptr;
+    wxNotebook* notebook_ = nullptr;
+    std::unique_ptr<RecordKeeping> records_;
+    // Records the Upgrade page's attempts with the file it loaded last.
+    std::unique_ptr<KelmorToolSet::AttemptTracker> tracker_;
+    StationPage* stationPage_ = nullptr;
+    RecordsPage* recordsPage_ = nullptr;
 
     wxDECLARE_CLASS(UpgradeF);
     wxDECLARE_EVENT_TABLE();

@@ -1,9 +1,13 @@
 // Start, Reset and close, and the file step that Start and the command line share.
 #include <wx/grid.h>
+#include <wx/notebook.h>
 #include <wx/statusbr.h>
 
 #include "Dialogs.h"
+#include "RecordKeeping.h"
+#include "StationPage.h"
 #include "UpgradeF.h"
+#include "station/AttemptTracker.h"
 #include "packaging/ChosenFile.h"
 #include "engine/IdleLines.h"
 #include "engine/LineManagerInstance.h"
@@ -50,12 +54,18 @@ int UpgradeF::AddUpgradeFile(const std::string& path)
     const AddResult result = KelmorToolSet::AddUpgradeFile(FileList, path);
     if (!result.Added() && result.HasMessage())
         ShowAddFailure(result.caption, result.message);
+    if (result.Added()) {
+        // Attempts still open with the last file end here: that file is no longer offered.
+        if (tracker_)
+            tracker_->EndAll(AttemptResult::Canceled);
+        tracker_ = records_->Tracker(path, result);
+    }
     return result.index;
 }
 
 bool UpgradeF::PackageChosenFile(std::string& path)
 {
-    const ChosenFileResult packaged = KelmorToolSet::PackageChosenFile(path, AppDirectory);
+    const ChosenFileResult packaged = PackageWhileBusy(path);
     if (!packaged.ready) {
         if (packaged.ShowsBox())
             GetDialogs().ShowMessage(this, ToDisplay(packaged.message), wxGetTranslation(packaged.caption), true);
@@ -90,8 +100,25 @@ void UpgradeF::StartUpgrade()
     UsedLines.StartList(PostUpgradeEvent, FileList);
 }
 
+bool UpgradeF::RefusedForStation()
+{
+    if (!stationPage_->HoldsLines())
+        return false;
+    statusBar_->SetStatusText(_("The station is using every port: stop it on the Station page first."), 0);
+    return true;
+}
+
+void UpgradeF::OpenStation(const std::string& path)
+{
+    notebook_->SetSelection(notebook_->FindPage(stationPage_));
+    if (stationPage_->LoadFile(path))
+        stationPage_->StartStation();
+}
+
 void UpgradeF::OnStart(wxCommandEvent&)
 {
+    if (RefusedForStation())
+        return;
     if (UsedLines.IsListRunning())
         return;
     if (ChooseUpgradeFile())
@@ -100,6 +127,8 @@ void UpgradeF::OnStart(wxCommandEvent&)
 
 void UpgradeF::OnReset(wxCommandEvent&)
 {
+    if (RefusedForStation())
+        return;
     ClearAllProgress();
     if (UsedLines.IsListRunning())
         UsedLines.Stop();
@@ -112,6 +141,8 @@ void UpgradeF::OnReset(wxCommandEvent&)
 
 void UpgradeF::OnClose(wxCloseEvent&)
 {
+    // A unit in progress at the station is recorded as canceled.
+    stationPage_->StopStation();
     UpgradeLineManager& manager = GetLineManager();
     // A thread that was started but has not begun yet reads as idle; it must be asked to
     // end too, and waited for.
@@ -120,6 +151,9 @@ void UpgradeF::OnClose(wxCloseEvent&)
             manager.Line(i)->Disconnect();
     // Each line thread notices its request within a few hundred milliseconds and ends.
     WaitUntilAllLinesIdle();
+    // The lines' last events are never handled now: their attempts end here.
+    if (tracker_)
+        tracker_->EndAll(AttemptResult::Canceled);
     for (int i = 0; i < LineCount(); ++i)
         manager.LineInfo(i)->RemoveObserver(this);
     FileList.RemoveObserver(this);

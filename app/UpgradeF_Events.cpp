@@ -3,19 +3,26 @@
 #include <wx/statusbr.h>
 
 #include "Dialogs.h"
+#include "StationPage.h"
 #include "UpgradeF.h"
 #include "engine/EventCode.h"
 #include "engine/LineManagerInstance.h"
 #include "engine/LineProgress.h"
 #include "engine/UpgradeLine.h"
 #include "engine/UpgradeLineInfo.h"
+#include "station/AttemptTracker.h"
 #include "wxUpgradeEvent.h"
 
 using namespace KelmorToolSet;
 
-void UpgradeF::OnText(int32_t, const std::string&)
+void UpgradeF::OnText(int32_t line, const std::string& text)
 {
-    // Received text stays in the line's log; the grid does not show it.
+    // Received text stays in the line's log; the grid does not show it. A record keeps what
+    // the receiver printed during its attempt.
+    if (stationPage_->HoldsLines())
+        stationPage_->OnLineText(line, text);
+    else if (tracker_)
+        tracker_->OnText(line, text);
 }
 
 void UpgradeF::OnListChanged()
@@ -24,6 +31,14 @@ void UpgradeF::OnListChanged()
 
 void UpgradeF::OnEvent(int32_t line, int32_t code, int32_t value)
 {
+    // The station's lines are the station's alone: no automatic start, no wind-up here.
+    if (stationPage_->HoldsLines()) {
+        stationPage_->OnLineEvent(line, code, value);
+        return;
+    }
+    // Before the wind-up offers a package's next entry, so the row names this one.
+    if (tracker_)
+        tracker_->OnEvent(line, code, value);
     switch (code) {
     case EventDisconnected:
         SetLineStatus(line, _(" disconnect "));

@@ -1,0 +1,49 @@
+#pragma once
+// The Records page's rows straight from the store: the grid asks for cells, the table reads
+// the page of rows they fall on (a few pages are kept), so a store of a million rows shows
+// as quickly as one of ten. GUI thread only.
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include <wx/grid.h>
+
+#include "records/RecordTypes.h"
+
+namespace KelmorToolSet {
+class RecordStore;
+}
+
+class RecordsTable : public wxGridTableBase {
+public:
+    static constexpr int kPageRows = 100;
+
+    // Counts the rows `filter` selects in `store` (empty: none) afresh, forgets the pages
+    // read before and tells the grid how many rows there are now. A store that fails to read
+    // shows no rows; the reason is returned (empty when it read).
+    std::string Reload(std::shared_ptr<KelmorToolSet::RecordStore> store, const KelmorToolSet::RecordFilter& filter);
+
+    // The row the grid shows at `row`; null when there is none (or it cannot be read).
+    const KelmorToolSet::Record* RowAt(int row);
+
+    int GetNumberRows() override { return rows_; }
+    int GetNumberCols() override;
+    wxString GetValue(int row, int col) override;
+    void SetValue(int, int, const wxString&) override {}
+    bool IsEmptyCell(int row, int col) override { return GetValue(row, col).empty(); }
+    wxString GetColLabelValue(int col) override;
+    // The column's width in pixels, for the grid's layout.
+    static int ColumnWidth(int col);
+
+private:
+    const std::vector<KelmorToolSet::Record>* Page(int64_t page);
+    void TellGrid(int before, int after);
+
+    std::shared_ptr<KelmorToolSet::RecordStore> store_;
+    KelmorToolSet::RecordFilter filter_;
+    int rows_ = 0;
+    std::map<int64_t, std::vector<KelmorToolSet::Record>> pages_;
+    std::deque<int64_t> readOrder_;
+};

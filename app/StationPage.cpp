@@ -1,0 +1,222 @@
+// The Station page's controls and commands: choose the file, start, stop, and the timer.
+#include "StationPage.h"
+
+#include <filesystem>
+
+#include <wx/button.h>
+#include <wx/grid.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+
+#include "Dialogs.h"
+#include "ProgressRepaint.h"
+#include "RecordKeeping.h"
+#include "engine/IdleLines.h"
+#include "engine/LineManagerInstance.h"
+#include "engine/UpgradeLine.h"
+#include "station/AttemptTracker.h"
+#include "station/Station.h"
+#include "upgradefile/AddUpgradeFile.h"
+#include "wxUpgradeEvent.h"
+
+using namespace KelmorToolSet;
+
+namespace {
+// What raises no event (a lost port, a stalled transfer) is looked at this often.
+constexpr int kTickMs = 250;
+}  // namespace
+
+wxBEGIN_EVENT_TABLE(StationPage, wxPanel)
+    EVT_BUTTON(ID_STATION_CHOOSE, StationPage::OnChoose)
+    EVT_BUTTON(ID_STATION_START, StationPage::OnStart)
+    EVT_BUTTON(ID_STATION_STOP, StationPage::OnStop)
+    EVT_TIMER(wxID_ANY, StationPage::OnTimer)
+wxEND_EVENT_TABLE()
+
+StationPage::StationPage(wxWindow* parent, RecordKeeping& records)
+    : wxPanel(parent, ID_STATION_PAGE, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL), records_(records),
+      timer_(this)
+{
+    CreateControls();
+}
+
+StationPage::~StationPage() = default;
+
+void StationPage::CreateControls()
+{
+    wxBoxSizer* column = new wxBoxSizer(wxVERTICAL);
+    SetSizer(column);
+
+    wxBoxSizer* fileRow = new wxBoxSizer(wxHORIZONTAL);
+    column->Add(fileRow, 0, wxEXPAND | wxALL, 5);
+    wxButton* choose = new wxButton(this, ID_STATION_CHOOSE, _("Choose file…"));
+    choose->SetToolTip(_("the .rs232 file or .pck package every port gets"));
+    fileRow->Add(choose, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);
+    fileLabel_ = new wxStaticText(this, wxID_ANY, _("No file chosen"), wxDefaultPosition, wxDefaultSize,
+                                  wxST_ELLIPSIZE_MIDDLE);
+    fileRow->Add(fileLabel_, 1, wxALIGN_CENTER_VERTICAL);
+
+    BuildGrid();
+    column->Add(grid_, 1, wxEXPAND | wxLEFT | wxRIGHT, 5);
+
+    wxBoxSizer* buttonRow = new wxBoxSizer(wxHORIZONTAL);
+    column->Add(buttonRow, 0, wxEXPAND | wxALL, 5);
+    wxButton* start = new wxButton(this, ID_STATION_START, _("Start station"));
+    start->SetToolTip(_("arm every port: each receiver switched on is upgraded, unit after unit"));
+    buttonRow->Add(start, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
+    buttonRow->Add(new wxButton(this, ID_STATION_STOP, _("Stop")), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);
+    totalsLabel_ = new wxStaticText(this, wxID_ANY, wxEmptyString);
+    buttonRow->Add(totalsLabel_, 1, wxALIGN_CENTER_VERTICAL);
+
+    noteLabel_ = new wxStaticText(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                                  wxST_ELLIPSIZE_END);
+    column->Add(noteLabel_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 5);
+}
+
+void StationPage::Note(const wxString& text)
+{
+    noteLabel_->SetLabel(text);
+    noteLabel_->SetToolTip(text);
+}
+
+wxString StationPage::NoteText() const
+{
+    return noteLabel_->GetLabel();
+}
+
+wxString StationPage::FileText() const
+{
+    return fileLabel_->GetLabel();
+}
+
+wxString StationPage::TotalsText() const
+{
+    return totalsLabel_->GetLabel();
+}
+
+bool StationPage::LoadFile(const std::string& path)
+{
+    if (HoldsLines()) {
+        Note(_("Stop the station before choosing another file."));
+        return false;
+    }
+    UpgradeList loaded;
+    const AddResult added = AddUpgradeFile(loaded, path);
+    if (!added.Added()) {
+        if (added.HasMessage())
+            GetDialogs().ShowMessage(this, wxString::FromUTF8(added.message), wxGetTranslation(added.caption), false);
+        else
+            Note(_("The package holds no entries."));
+        return false;
+    }
+    station_.reset();
+    tracker_.reset();
+    list_.Entries = loaded.Entries;
+    path_ = path;
+    fromPackage_ = added.fromPackage;
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    const wxString name = wxString::FromUTF8(std::filesystem::path(path).filename().string());
+    fileLabel_->SetLabel(wxString::Format(_("%s: %llu bytes, %u %s"), name, static_cast<unsigned long long>(error ? 0 : size),
+                                          list_.Count(), list_.Count() == 1 ? _("entry") : _("entries")));
+    fileLabel_->SetToolTip(wxString::FromUTF8(path));
+    Note(wxEmptyString);
+    RefreshAll();
+    return true;
+}
+
+wxString StationPage::StartRefusal() const
+{
+    if (list_.Count() == 0)
+        return _("Choose a file first.");
+    if (!records_.Store())
+        return _("Not started: a production line must not run unrecorded, and the record of upgrades cannot be "
+                 "used: ") + wxString::FromUTF8(records_.Problem());
+    UpgradeLineManager& manager = GetLineManager();
+    if (manager.LineCount() == 0)
+        return _("Not started: this PC has no serial ports.");
+    for (int32_t i = 0; i < manager.LineCount(); ++i)
+        if (manager.Line(i)->HasThread())
+            return _("Not started: a port is still in use on the Upgrade page (press Reset there first).");
+    return wxString();
+}
+
+bool StationPage::StartStation()
+{
+    if (HoldsLines())
+        return false;
+    const wxString refusal = StartRefusal();
+    if (!refusal.empty()) {
+        Note(refusal);
+        return false;
+    }
+    AddResult added;
+    added.fromPackage = fromPackage_;
+    tracker_ = records_.Tracker(path_, added);
+    station_ = std::make_unique<Station>(list_, PostUpgradeEvent, tracker_.get());
+    running_ = true;
+    station_->Start();
+    timer_.Start(kTickMs);
+    Note(_("Station running: switch receivers on; take each one off when its row says done."));
+    RefreshAll();
+    return true;
+}
+
+void StationPage::StopStation()
+{
+    if (!running_)
+        return;
+    running_ = false;
+    releasing_ = true;
+    station_->Stop(AttemptResult::Canceled);
+    Note(_("Station stopped: releasing the ports."));
+    RefreshAll();
+}
+
+void StationPage::OnLineEvent(int32_t line, int32_t code, int32_t value)
+{
+    if (!station_)
+        return;
+    station_->Apply(line, code, value);
+    RefreshRow(line);
+}
+
+void StationPage::OnLineText(int32_t line, const std::string& text)
+{
+    if (station_)
+        station_->OnText(line, text);
+}
+
+void StationPage::OnTimer(wxTimerEvent&)
+{
+    if (running_)
+        station_->Tick();
+    if (releasing_ && AllLinesIdle(GetLineManager())) {
+        releasing_ = false;
+        timer_.Stop();
+        Note(_("Station stopped: every port released."));
+    }
+    RefreshAll();
+}
+
+void StationPage::OnChoose(wxCommandEvent&)
+{
+    if (HoldsLines()) {
+        Note(_("Stop the station before choosing another file."));
+        return;
+    }
+    wxString chosen;
+    if (GetDialogs().ChooseFile(this, _("Select the file for every port"),
+                                wxT("Upgrade files (*.rs232;*.pck)|*.rs232;*.pck|All files (*.*)|*"), chosen))
+        LoadFile(chosen.utf8_string());
+}
+
+void StationPage::OnStart(wxCommandEvent&)
+{
+    StartStation();
+}
+
+void StationPage::OnStop(wxCommandEvent&)
+{
+    StopStation();
+}

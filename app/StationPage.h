@@ -1,0 +1,89 @@
+#pragma once
+// The Station page: every port armed with one file at once, unit after unit, hands-free,
+// by the same Station and AttemptTracker that `upgradectl station` drives. The window hands
+// it the lines' events while it holds the lines (from Start until every port is released
+// after Stop); a timer looks after what raises no event (lost ports, stalls) and the rates.
+// GUI thread only.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <wx/panel.h>
+#include <wx/timer.h>
+
+#include "upgradefile/UpgradeList.h"
+
+namespace KelmorToolSet {
+class AttemptTracker;
+class Station;
+}
+class ProgressRepaint;
+class RecordKeeping;
+class wxGrid;
+class wxStaticText;
+
+enum {
+    ID_STATION_PAGE = 10040,
+    ID_STATION_GRID,
+    ID_STATION_CHOOSE,
+    ID_STATION_START,
+    ID_STATION_STOP,
+};
+
+class StationPage : public wxPanel {
+public:
+    // `records` outlives the page (the window owns both).
+    StationPage(wxWindow* parent, RecordKeeping& records);
+    ~StationPage() override;
+
+    // Loads `path` as the file every port gets; false after telling the operator why.
+    bool LoadFile(const std::string& path);
+    // Arms every port; false (with the reason on the page) when it cannot start.
+    bool StartStation();
+    // Releases every port; a unit in progress is recorded as canceled.
+    void StopStation();
+    // True from Start until every port is released after Stop: the lines' events are ours.
+    bool HoldsLines() const { return running_ || releasing_; }
+    bool Running() const { return running_; }
+
+    void OnLineEvent(int32_t line, int32_t code, int32_t value);
+    void OnLineText(int32_t line, const std::string& text);
+
+    // What the page shows, for tests and the window.
+    wxGrid* Grid() const { return grid_; }
+    wxString FileText() const;
+    wxString TotalsText() const;
+    wxString NoteText() const;
+
+private:
+    void CreateControls();
+    void BuildGrid();
+    void OnChoose(wxCommandEvent& event);
+    void OnStart(wxCommandEvent& event);
+    void OnStop(wxCommandEvent& event);
+    void OnTimer(wxTimerEvent& event);
+    void Note(const wxString& text);
+    // Why the station cannot start now; empty when it can.
+    wxString StartRefusal() const;
+    void RefreshRow(int line);
+    void RefreshAll();
+    void SetCell(int row, int col, const wxString& text);
+
+    RecordKeeping& records_;
+    KelmorToolSet::UpgradeList list_;
+    std::string path_;
+    bool fromPackage_ = false;
+    std::unique_ptr<KelmorToolSet::AttemptTracker> tracker_;
+    std::unique_ptr<KelmorToolSet::Station> station_;
+    bool running_ = false;
+    bool releasing_ = false;
+    wxTimer timer_;
+
+    wxGrid* grid_ = nullptr;
+    std::unique_ptr<ProgressRepaint> progressRepaint_;
+    wxStaticText* fileLabel_ = nullptr;
+    wxStaticText* totalsLabel_ = nullptr;
+    wxStaticText* noteLabel_ = nullptr;
+
+    wxDECLARE_EVENT_TABLE();
+};

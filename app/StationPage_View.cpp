@@ -1,0 +1,109 @@
+// What the Station page shows of each port and of the whole station.
+#include <chrono>
+
+#include <wx/datetime.h>
+#include <wx/grid.h>
+#include <wx/stattext.h>
+
+#include "ProgressRepaint.h"
+#include "StationPage.h"
+#include "engine/LineManagerInstance.h"
+#include "engine/LineProgress.h"
+#include "records/StablePortName.h"
+#include "station/RateText.h"
+#include "station/Station.h"
+#include "wxGridCellProgressRenderer.h"
+
+using namespace KelmorToolSet;
+
+namespace {
+
+enum Column { kPort, kState, kProgress, kRate, kOk, kFailed, kLast, kColumns };
+
+wxString StateWords(const StationLine& line)
+{
+    wxString words = wxString::FromUTF8(Station::StateText(line.state));
+    if (line.state == StationLineState::Lost && !line.problem.empty())
+        words += wxT(" (") + wxString::FromUTF8(line.problem) + wxT(")");
+    return words;
+}
+
+wxString LastResult(const StationLine& line)
+{
+    if (!line.lastResult)
+        return wxString();
+    const wxDateTime at(static_cast<time_t>(std::chrono::system_clock::to_time_t(line.lastResultAt)));
+    const char* name = *line.lastResult == AttemptResult::Ok ? "OK" : ResultName(*line.lastResult);
+    return wxString::FromUTF8(name) + wxT(" ") + at.FormatISOTime();
+}
+
+}  // namespace
+
+void StationPage::BuildGrid()
+{
+    grid_ = new wxGrid(this, ID_STATION_GRID, wxDefaultPosition, wxSize(520, 200), wxSIMPLE_BORDER);
+    grid_->SetToolTip(_("one row per port: what it does now, and the units it has upgraded since the start"));
+    const int lines = static_cast<int>(GetLineManager().LineCount());
+    grid_->CreateGrid(lines, kColumns, wxGrid::wxGridSelectCells);
+    grid_->EnableEditing(false);
+    grid_->SetRowLabelSize(0);
+    grid_->SetColLabelSize(22);
+    grid_->DisableDragRowSize();
+    grid_->DisableDragGridSize();
+    const struct {
+        const char* label;
+        int width;
+    } columns[kColumns] = {{"Port", 110}, {"State", 170}, {"Progress", 90}, {"Rate, time left", 140},
+                           {"OK", 40},    {"Failed", 50}, {"Last result", 120}};
+    for (int col = 0; col < kColumns; ++col) {
+        grid_->SetColLabelValue(col, wxGetTranslation(columns[col].label));
+        grid_->SetColSize(col, columns[col].width);
+    }
+    wxGridCellAttr* progress = new wxGridCellAttr;
+    progress->SetRenderer(new wxGridCellProgressRenderer);
+    grid_->SetColAttr(kProgress, progress);
+    progressRepaint_ = std::make_unique<ProgressRepaint>(grid_, kProgress);
+    for (int row = 0; row < lines; ++row) {
+        const std::string port = GetLineManager().PortName(row);
+        SetCell(row, kPort, wxString::FromUTF8(StablePortName(port)));
+        grid_->SetRowSize(row, 22);
+    }
+}
+
+void StationPage::SetCell(int row, int col, const wxString& text)
+{
+    // Most events change nothing that is shown: redraw only what did.
+    if (grid_->GetCellValue(row, col) != text)
+        grid_->SetCellValue(row, col, text);
+}
+
+void StationPage::RefreshRow(int row)
+{
+    if (!station_ || row < 0 || row >= static_cast<int>(station_->Lines().size()) || row >= grid_->GetNumberRows())
+        return;
+    const StationLine& line = station_->Lines()[static_cast<std::size_t>(row)];
+    SetCell(row, kState, StateWords(line));
+    progressRepaint_->Set(row, line.progress == 0 ? wxString()
+                                                  : wxString::Format(wxT("%u"), ProgressPercent(line.progress)));
+    SetCell(row, kRate, line.state == StationLineState::Sending ? wxString::FromUTF8(RateText(line.rate)) : wxString());
+    SetCell(row, kOk, wxString::Format(wxT("%u"), line.unitsOk));
+    SetCell(row, kFailed, wxString::Format(wxT("%u"), line.unitsFailed));
+    SetCell(row, kLast, LastResult(line));
+}
+
+void StationPage::RefreshAll()
+{
+    if (!station_) {
+        totalsLabel_->SetLabel(wxEmptyString);
+        return;
+    }
+    for (int row = 0; row < grid_->GetNumberRows(); ++row)
+        RefreshRow(row);
+    const double hours =
+        std::chrono::duration<double, std::ratio<3600>>(Station::Clock::now() - station_->StartedAt()).count();
+    const unsigned units = station_->UnitsOk() + station_->UnitsFailed();
+    const wxString totals = wxString::Format(_("OK %u, failed %u, %.0f units per hour"), station_->UnitsOk(),
+                                             station_->UnitsFailed(), hours > 0 ? units / hours : 0.0);
+    if (totalsLabel_->GetLabel() != totals)
+        totalsLabel_->SetLabel(totals);
+}
