@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <future>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -14,6 +15,7 @@
 #include "harness/ChildProgram.h"
 #include "harness/UpgradeFiles.h"
 #include "harness/X11Windows.h"
+#include "records/RecordStore.h"
 #include "sim/ReceiverSim.h"
 #include "support/PtyPair.h"
 #include "support/TempDir.h"
@@ -197,4 +199,69 @@ TEST_F(UpgradetoolProgram, ClosingDuringATransferEndsTheLineAndThenTheProgram)
     EXPECT_FALSE(result && result->reportedOk) << "the upgrade finished before the window was closed";
     KelmorToolSet::PCCOM port(115200, pair.path());
     EXPECT_TRUE(port.Open()) << "error " << port.OpenError();
+}
+
+namespace {
+
+// Longer than the quiet time after which a station arms a line again (about 6 s), with room
+// for a loaded machine: the operator takes a unit off and puts the next one on.
+constexpr auto kQuietGap = 12s;
+
+// Units one after another on `fd` (true: it reports failure), a quiet gap between them;
+// true when each saw a correct upgrade.
+bool RunUnits(int fd, const std::string& image, const std::vector<bool>& failing)
+{
+    bool allCorrect = true;
+    for (std::size_t unit = 0; unit < failing.size(); ++unit) {
+        if (unit > 0)
+            std::this_thread::sleep_for(kQuietGap);
+        sim::SimOptions options;
+        options.expectedImage = image;
+        options.bootRetry = 300ms;
+        options.answerTimeout = 10s;
+        options.result = failing[unit] ? sim::ReportedResult::Failure : sim::ReportedResult::Ok;
+        sim::ReceiverSim receiver(fd, options);
+        allCorrect = receiver.Run().allCorrect && allCorrect;
+    }
+    return allCorrect;
+}
+
+}  // namespace
+
+TEST_F(UpgradetoolProgram, StationOptionServesUnitAfterUnitOnEveryPortAndRecordsEach)
+{
+    testsupport::PtyPair first, second;
+    const apptest::UpgradeFile file = apptest::WriteUpgradeFile(dir_, "app.rs232", 30000);
+    const std::string store = dir_.Path("records.sqlite");
+    program_ = std::make_unique<apptest::ChildProgram>(
+        std::vector<std::string>{UPGRADETOOL_PATH, "--station", file.path},
+        std::vector<std::string>{"UPGRADETOOL_PORTS=" + first.path() + "," + second.path(), "NO_AT_BRIDGE=1",
+                                 "UPGRADETOOL_RECORDS=" + store},
+        dir_.Path("upgradetool.log"));
+    ASSERT_TRUE(program_->Started());
+
+    auto firstUnits = std::async(std::launch::async, [&] { return RunUnits(first.master(), file.image, {false, true}); });
+    auto secondUnits = std::async(std::launch::async, [&] { return RunUnits(second.master(), file.image, {false, false}); });
+    EXPECT_TRUE(firstUnits.get()) << ProgramLog();
+    EXPECT_TRUE(secondUnits.get()) << ProgramLog();
+
+    // The last unit's row is finished when the window has handled its result.
+    std::vector<KelmorToolSet::Record> rows;
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    do {
+        std::this_thread::sleep_for(200ms);
+        KelmorToolSet::RecordStore reader(store);
+        rows = reader.Query({});
+    } while ((rows.size() < 4 || rows.front().result == "running") && std::chrono::steady_clock::now() < end);
+    CloseProgram();
+
+    std::map<std::pair<std::string, std::string>, int> tally;
+    for (const KelmorToolSet::Record& row : rows) {
+        EXPECT_EQ(row.program, "upgradetool");
+        EXPECT_EQ(row.filePath, file.path);
+        ++tally[{row.port, row.result}];
+    }
+    const std::map<std::pair<std::string, std::string>, int> expected = {
+        {{first.path(), "ok"}, 1}, {{first.path(), "failed"}, 1}, {{second.path(), "ok"}, 2}};
+    EXPECT_EQ(tally, expected) << ProgramLog();
 }

@@ -5,7 +5,7 @@ set -euo pipefail
 build="$1"
 gui="$2"
 prefix=$(mktemp -d)
-trap 'rm -rf "$prefix"' EXIT
+trap 'chmod -R u+w "$prefix" 2>/dev/null; rm -rf "$prefix"' EXIT
 
 cmake --install "$build" --prefix "$prefix/usr" >/dev/null
 version=$("$prefix/usr/bin/upgradectl" --version)
@@ -18,6 +18,45 @@ if [ "$gui" = ON ]; then
   grep -q '^Exec=upgradetool' "$prefix/usr/share/applications/upgradetool.desktop"
   test -f "$prefix/usr/share/icons/hicolor/scalable/apps/upgradetool.svg"
 fi
+
+# An installed copy packages a key for a normal user: the program folder is read-only, so
+# the working files go to the user's data folder, config.txt is found there and the
+# converter in <prefix>/libexec/upgradetool. That folder is found from the program's own,
+# whichever of the three ways it was started: full path, bare name in its folder, PATH.
+mkdir -p "$prefix/usr/libexec/upgradetool"
+cat >"$prefix/usr/libexec/upgradetool/block2" <<'CONVERTER'
+#!/bin/sh
+{ printf 'converted:'; cat key.bin; } >block2.txt
+CONVERTER
+chmod 755 "$prefix/usr/libexec/upgradetool/block2"
+user="$prefix/user"
+mkdir -p "$user/data/upgradetool" "$user/keys"
+printf 'INSTMK INSTMODEL third FA1F0000\n' >"$user/data/upgradetool/config.txt"
+printf 'secret key bytes' >"$user/keys/key.bin"
+chmod 755 "$prefix"
+chmod -R a-w "$prefix/usr"
+as_user=()
+if [ "$(id -u)" = 0 ]; then
+  # Root writes anywhere: the installed copy runs as an ordinary user instead.
+  chown -R 65534:65534 "$user"
+  as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+fi
+installed() {
+  local path="$1" dir="$2"; shift 2
+  (cd "$dir" && "${as_user[@]}" env -i HOME="$user" XDG_DATA_HOME="$user/data" PATH="$path" "$@")
+}
+for way in full bare path; do
+  rm -f "$user/keys/key.rs232"
+  case $way in
+    full) installed /usr/bin:/bin "$user" "$prefix/usr/bin/upgradectl" package "$user/keys/key.bin" ;;
+    bare) installed /usr/bin:/bin "$prefix/usr/bin" bash -c 'exec -a upgradectl ./upgradectl package "$0"' "$user/keys/key.bin" ;;
+    path) installed "$prefix/usr/bin:/usr/bin:/bin" "$user" upgradectl package "$user/keys/key.bin" ;;
+  esac >"$prefix/package.log" 2>&1 || { echo "installed copy started by $way name cannot package:"; cat "$prefix/package.log"; exit 1; }
+  grep -q 'converted:secret key bytes' "$user/keys/key.rs232"
+  grep -q 'INSTMK' "$user/keys/key.rs232"
+done
+test -f "$user/data/upgradetool/key.bin"
+test ! -e "$prefix/usr/bin/key.bin"
 
 (cd "$prefix" && cpack --config "$build/CPackConfig.cmake" -B "$prefix/deb" >/dev/null)
 deb=$(ls "$prefix"/deb/*.deb)

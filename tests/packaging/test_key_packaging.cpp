@@ -2,7 +2,10 @@
 // every way it can let the packaging down.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <memory>
+#include <thread>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -128,4 +131,54 @@ TEST(KeyPackaging, WritesEveryHeaderByteOfTheKeyFile)
     AppendBigEndian32(headerCrc, Crc32(image.data(), 78));
     EXPECT_EQ(image.substr(78, 4), headerCrc);
     EXPECT_EQ(image.substr(82), payload);
+}
+
+// The operator's Cancel ends the converter and what it started, at once.
+TEST(KeyPackaging, CancelEndsTheConverterAndItsChildren)
+{
+    TempDir program, media;
+    WriteScript(program, "block2", "#!/bin/sh\nsleep 30 &\necho $! > child.pid\nwait\n");
+    PackagingOptions options = FastOptions();
+    options.cancel = std::make_shared<std::atomic<bool>>(false);
+    std::thread operatorCancels([&] {
+        for (int i = 0; i < 3000 && !Exists(program.Path("child.pid")); ++i)
+            std::this_thread::sleep_for(10ms);
+        options.cancel->store(true);
+    });
+    const PackageResult result = PackageKey(media.Write("key.bin", Bytes(64)), program.path(), options);
+    operatorCancels.join();
+
+    EXPECT_FALSE(result.written);
+    EXPECT_NE(result.message.find("was canceled"), std::string::npos) << result.message;
+    const std::string child = ReadFile(program.Path("child.pid"));
+    const std::string stat = "/proc/" + child.substr(0, child.find('\n')) + "/stat";
+    // Gone, or a zombie waiting for whoever adopted it.
+    for (int i = 0; i < 500 && Exists(stat) && ReadFile(stat).find(") Z ") == std::string::npos; ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(!Exists(stat) || ReadFile(stat).find(") Z ") != std::string::npos) << "the converter's child still runs";
+}
+
+// An installed copy: its program directory is not writable (here: not even there), so the
+// working files go to the user's data folder, the configuration is found there, and the
+// converter in <prefix>/libexec/upgradetool.
+TEST(KeyPackaging, InstalledCopyWorksInTheUserDataFolder)
+{
+    TempDir root, media;
+    const std::string programDir = root.Path("usr/bin");
+    std::filesystem::create_directories(root.Path("usr/libexec/upgradetool"));
+    WriteScript(root, "usr/libexec/upgradetool/block2", kGoodConverter);
+    std::filesystem::create_directories(root.Path("data/upgradetool"));
+    root.Write("data/upgradetool/config.txt", "USERMK USERMODEL third FA1F0000");
+    const ScopedEnv data("XDG_DATA_HOME", root.Path("data"));
+    const ScopedEnv path("PATH", "/usr/bin:/bin");
+
+    const std::string input = Bytes(128, 5);
+    const PackageResult result = PackageKey(media.Write("key.bin", input), programDir, FastOptions());
+    ASSERT_TRUE(result.written) << result.message;
+    EXPECT_EQ(ReadFile(root.Path("data/upgradetool/key.bin")), input);
+    Rs232Header loaded;
+    ASSERT_TRUE(loaded.LoadFile(result.outputPath));
+    EXPECT_EQ(loaded.Data, kConvertedPrefix + input);
+    EXPECT_EQ(Text(loaded.ManuDes), "USERMK");
+    EXPECT_FALSE(Exists(programDir));
 }

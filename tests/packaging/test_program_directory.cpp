@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include "packaging/FindAppDirectory.h"
+#include "packaging/PackagingPlaces.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -74,4 +75,47 @@ TEST(ProgramDirectory, BareNameUsesTheWorkingDirectoryOfTheProcess)
     const std::string found = ProgramDirectory("tool");
     std::filesystem::current_path(before);
     EXPECT_EQ(std::filesystem::canonical(found), std::filesystem::canonical(dir.path()));
+}
+
+// What packaging makes of the program directory: a writable one keeps everything; an
+// installed one (not writable: here a folder that is not there, which no user can write,
+// root included) works in the user's data folder and looks further for its files.
+TEST(ProgramDirectory, PackagingPlacesFollowWhetherTheProgramDirectoryIsWritable)
+{
+    TempDir dir;
+    std::filesystem::create_directories(dir.Path("build"));
+    const std::string installed = dir.Path("prefix/bin");
+    const std::string user = dir.Path("home/.local/share/upgradetool");
+    const ScopedVariable home("HOME", dir.Path("home"));
+
+    struct Case {
+        const char* what;
+        std::string programDir, xdgDataHome;
+        KelmorToolSet::PackagingPlaces expected;
+    };
+    const Case cases[] = {
+        {"writable program directory keeps everything", dir.Path("build"), "",
+         {dir.Path("build"), {dir.Path("build")}, {dir.Path("build")}}},
+        {"installed under a prefix", installed, dir.Path("xdg"),
+         {dir.Path("xdg/upgradetool"),
+          {dir.Path("xdg/upgradetool"), "/etc/upgradetool", installed},
+          {installed, dir.Path("prefix/libexec/upgradetool")}}},
+        {"a relative XDG_DATA_HOME is ignored", installed, "relative/data",
+         {user, {user, "/etc/upgradetool", installed}, {installed, dir.Path("prefix/libexec/upgradetool")}}},
+        {"not writable and not in a bin folder", dir.Path("opt/tool"), "",
+         {user, {user, "/etc/upgradetool", dir.Path("opt/tool")}, {dir.Path("opt/tool")}}},
+    };
+    for (const Case& c : cases) {
+        const ScopedVariable xdg("XDG_DATA_HOME", c.xdgDataHome);
+        const KelmorToolSet::PackagingPlaces places = KelmorToolSet::PackagingPlacesFor(c.programDir);
+        EXPECT_EQ(places.workDir, c.expected.workDir) << c.what;
+        EXPECT_EQ(places.configDirs, c.expected.configDirs) << c.what;
+        EXPECT_EQ(places.converterDirs, c.expected.converterDirs) << c.what;
+    }
+
+    std::filesystem::create_directories(dir.Path("a"));
+    std::filesystem::create_directories(dir.Path("b"));
+    dir.Write("b/config.txt", "");
+    EXPECT_EQ(KelmorToolSet::FirstHolding({dir.Path("a"), dir.Path("b")}, "config.txt"), dir.Path("b/config.txt"));
+    EXPECT_EQ(KelmorToolSet::FirstHolding({dir.Path("a"), dir.Path("b")}, "none.txt"), dir.Path("a/none.txt"));
 }

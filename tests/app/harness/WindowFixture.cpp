@@ -88,6 +88,19 @@ public:
         return true;
     }
 
+    bool ChooseSaveFile(wxWindow*, const wxString&, const wxString&, const wxString&, wxString& path) override
+    {
+        ++log_->saveDialogs;
+        if (log_->saveAnswers.empty())
+            return false;
+        const std::optional<std::string> answer = log_->saveAnswers.front();
+        log_->saveAnswers.erase(log_->saveAnswers.begin());
+        if (!answer)
+            return false;
+        path = wxString::FromUTF8(*answer);
+        return true;
+    }
+
     void ShowMessage(wxWindow*, const wxString& text, const wxString& caption, bool) override
     {
         log_->messages.push_back({text, caption});

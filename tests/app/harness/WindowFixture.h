@@ -46,6 +46,9 @@ struct DialogLog {
     int fileDialogs = 0;
     wxString fileMessage;   // what the last file dialog said
     wxString fileWildcard;  // and offered
+    // Paths the save dialog hands out in turn; an empty optional (or none left) is Cancel.
+    std::vector<std::optional<std::string>> saveAnswers;
+    int saveDialogs = 0;
     std::vector<Message> messages;
     // Runs while a message box is "open", before it returns to the window.
     std::function<void(const Message&)> whileMessageShown;

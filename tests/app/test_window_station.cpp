@@ -1,0 +1,259 @@
+// The Station and Records pages, and what the window records, on a real display over pty
+// pairs with simulated receivers: unit after unit on two ports, the rows each attempt leaves
+// in the store, the page's counts, the Records page's list and its CSV export against
+// upgradectl's; the Upgrade page held off while the station runs; a window that keeps
+// answering while a slow key converter runs; a line's log bounded.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+#include <wx/grid.h>
+#include <wx/timer.h>
+
+#include "RecordsPage.h"
+#include "RecordsTable.h"
+#include "StationPage.h"
+#include "engine/LineManagerInstance.h"
+#include "engine/UpgradeLine.h"
+#include "engine/UpgradeLineInfo.h"
+#include "harness/WindowFixture.h"
+#include "records/RecordStore.h"
+#include "support/RunProcess.h"
+#include "wxUpgradeEvent.h"
+
+using namespace KelmorToolSet;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Longer than the quiet time after which a station arms a line again (about 6 s), with room
+// for a loaded machine: the operator takes a unit off and puts the next one on.
+constexpr auto kQuietGap = 12s;
+enum StationColumn { kPortColumn, kStateColumn, kProgressColumn, kRateColumn, kOkColumn, kFailedColumn };
+
+// Units one after another on `fd` (true: it reports failure); true when each saw a correct upgrade.
+bool RunUnits(int fd, const std::string& image, const std::vector<bool>& failing)
+{
+    bool allCorrect = true;
+    for (std::size_t unit = 0; unit < failing.size(); ++unit) {
+        if (unit > 0)
+            std::this_thread::sleep_for(kQuietGap);
+        sim::SimOptions options;
+        options.expectedImage = image;
+        options.bootRetry = 300ms;
+        options.answerTimeout = 10s;
+        options.result = failing[unit] ? sim::ReportedResult::Failure : sim::ReportedResult::Ok;
+        sim::ReceiverSim receiver(fd, options);
+        allCorrect = receiver.Run().allCorrect && allCorrect;
+    }
+    return allCorrect;
+}
+
+// Each test writes a store of its own, named before the window opens it.
+class WindowStation : public apptest::WindowFixture {
+protected:
+    void SetUp() override
+    {
+        WindowFixture::SetUp();
+        if (const char* old = std::getenv("UPGRADETOOL_RECORDS"))
+            oldStore_ = old;
+        UseStore(Dir().Path("records.sqlite"));
+    }
+    void TearDown() override
+    {
+        WindowFixture::TearDown();
+        if (oldStore_)
+            setenv("UPGRADETOOL_RECORDS", oldStore_->c_str(), 1);
+        else
+            unsetenv("UPGRADETOOL_RECORDS");
+    }
+    void UseStore(const std::string& path)
+    {
+        store_ = path;
+        setenv("UPGRADETOOL_RECORDS", path.c_str(), 1);
+    }
+    std::vector<Record> Rows()
+    {
+        RecordStore reader(store_);
+        return reader.Query({});
+    }
+    wxString StationCell(int row, int col) { return Window().Station().Grid()->GetCellValue(row, col); }
+
+    std::string store_;
+
+private:
+    std::optional<std::string> oldStore_;
+};
+
+}  // namespace
+
+TEST_F(WindowStation, TwoPortsUnitAfterUnitCountedRecordedListedAndExportedAsUpgradectlDoes)
+{
+    OpenWindow(2);
+    const apptest::UpgradeFile file = apptest::WriteUpgradeFile(Dir(), "app.rs232", 30000);
+    // A file waiting on the Upgrade page must not start on a quiet line while the station has it.
+    const apptest::UpgradeFile other = apptest::WriteUpgradeFile(Dir(), "other.rs232", 20000, 1);
+    ASSERT_NE(Window().AddUpgradeFile(other.path), -1);
+
+    Window().OpenStation(file.path);
+    ASSERT_TRUE(Window().Station().Running()) << Window().Station().NoteText();
+    EXPECT_TRUE(Window().Station().FileText().StartsWith("app.rs232: ")) << Window().Station().FileText();
+    for (const int button : {ID_START, ID_RESET}) {
+        ClickButton(button);
+        EXPECT_TRUE(StatusBarText().Contains("station")) << StatusBarText();
+    }
+    EXPECT_EQ(Seam().fileDialogs, 0);
+
+    auto first = std::async(std::launch::async, [&] { return RunUnits(Pair(0).master(), file.image, {false, true}); });
+    auto second = std::async(std::launch::async, [&] { return RunUnits(Pair(1).master(), file.image, {false, false}); });
+    ASSERT_TRUE(PumpUntil([&] { return first.wait_for(0s) == std::future_status::ready &&
+                                       second.wait_for(0s) == std::future_status::ready; },
+                          240s));
+    EXPECT_TRUE(first.get());
+    EXPECT_TRUE(second.get());
+    ASSERT_TRUE(PumpUntil([&] { return Window().Station().TotalsText().StartsWith("OK 3, failed 1,"); }))
+        << Window().Station().TotalsText();
+    EXPECT_EQ(StationCell(0, kPortColumn), wxString::FromUTF8(Pair(0).path()));
+    EXPECT_EQ(StationCell(0, kOkColumn), "1");
+    EXPECT_EQ(StationCell(0, kFailedColumn), "1");
+    EXPECT_EQ(StationCell(1, kOkColumn), "2");
+    EXPECT_EQ(StationCell(1, kFailedColumn), "0");
+    EXPECT_TRUE(Seam().messages.empty()) << "the Upgrade page's wind-up ran for a station unit";
+
+    ClickButton(ID_STATION_STOP);
+    ASSERT_TRUE(PumpUntil([&] { return !Window().Station().HoldsLines(); }));
+    EXPECT_EQ(Window().FileList.Count(), 1u);
+
+    const std::vector<Record> rows = Rows();
+    ASSERT_EQ(rows.size(), 4u);
+    for (const Record& row : rows) {
+        EXPECT_EQ(row.program, "upgradetool");
+        EXPECT_EQ(row.filePath, file.path);
+    }
+
+    RecordsPage& records = Window().Records();
+    ASSERT_TRUE(PumpUntil([&] { return records.Table().GetNumberRows() == 4; }));
+    EXPECT_EQ(records.Table().GetValue(0, 2), wxString::FromUTF8(rows.front().result));
+    records.SetFilterTexts(wxString::FromUTF8(Pair(0).path()), "failed", "2000-01-01", "2999-12-31");
+    ASSERT_TRUE(records.Reload());
+    EXPECT_EQ(records.Table().GetNumberRows(), 1);
+
+    records.SetFilterTexts(wxString::FromUTF8(Pair(0).path()), wxEmptyString, wxEmptyString, wxEmptyString);
+    Seam().saveAnswers.push_back(Dir().Path("export.csv"));
+    ClickButton(ID_RECORDS_EXPORT);
+    std::ifstream exported(Dir().Path("export.csv"), std::ios::binary);
+    std::ostringstream csv;
+    csv << exported.rdbuf();
+    const auto upgradectl = testsupport::RunProcess(
+        {UPGRADECTL_PATH, "records", "--records", store_, "--csv", "--port", Pair(0).path()});
+    ASSERT_EQ(upgradectl.exitCode, 0) << upgradectl.err;
+    EXPECT_EQ(csv.str(), upgradectl.out);
+    EXPECT_NE(csv.str().find("upgradetool"), std::string::npos);
+}
+
+TEST_F(WindowStation, UpgradePageAttemptIsRecordedAndListed)
+{
+    OpenWindow(1);
+    const apptest::UpgradeFile file = apptest::WriteUpgradeFile(Dir(), "app.rs232", 20000);
+    sim::SimOptions options;
+    options.expectedImage = file.image;
+    options.bootRetry = 300ms;
+    StartReceiver(0, options);
+    StartWith(file.path);
+    const auto run = AwaitReceiver();
+    ASSERT_TRUE(run && run->allCorrect);
+    ASSERT_TRUE(PumpUntil([&] { return Window().Records().Table().GetNumberRows() == 1; }));
+
+    const std::vector<Record> rows = Rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].program, "upgradetool");
+    EXPECT_EQ(rows[0].result, "ok");
+    EXPECT_EQ(rows[0].port, Pair(0).path());
+    EXPECT_EQ(rows[0].bytesSent, 20000);
+}
+
+TEST_F(WindowStation, WithoutAStoreTheWindowSaysSoOnceAndTheStationRefuses)
+{
+    // A folder that cannot be made, whoever runs the test: a plain file stands in its way.
+    Dir().Write("blocker", "");
+    UseStore(Dir().Path("blocker/records.sqlite"));
+    OpenWindow(1);
+    EXPECT_TRUE(StatusBarText().StartsWith("Not recording upgrades: ")) << StatusBarText();
+
+    const apptest::UpgradeFile file = apptest::WriteUpgradeFile(Dir(), "app.rs232", 2000);
+    Window().OpenStation(file.path);
+    EXPECT_FALSE(Window().Station().HoldsLines());
+    EXPECT_TRUE(Window().Station().NoteText().Contains("unrecorded")) << Window().Station().NoteText();
+    EXPECT_FALSE(Line(0).HasThread());
+}
+
+namespace {
+
+class TickCounter : public wxTimer {
+public:
+    void Notify() override { ++ticks; }
+    int ticks = 0;
+};
+
+}  // namespace
+
+TEST_F(WindowStation, WindowAnswersWhileASlowKeyConverterRuns)
+{
+    OpenWindow(1);
+    const std::string program = Dir().Path("program");
+    std::filesystem::create_directories(program);
+    std::filesystem::create_directories(Dir().Path("chosen"));
+    const std::string converter = program + "/block2";
+    {
+        std::ofstream script(converter);
+        script << "#!/bin/sh\nsleep 2\ncp key.bin block2.txt\n";
+    }
+    std::filesystem::permissions(converter, std::filesystem::perms::owner_all);
+    Window().AppDirectory = program;
+    const std::string key = Dir().Write("chosen/key.bin", std::string(64, 'k'));
+
+    TickCounter counter;
+    counter.Start(50);
+    StartWith(key);
+    counter.Stop();
+    EXPECT_GT(counter.ticks, 0) << "no timer event was handled while the converter ran";
+    EXPECT_EQ(StatusBarText(), wxString::FromUTF8(Dir().Path("chosen/key.rs232")));
+    EXPECT_TRUE(Seam().messages.empty());
+}
+
+TEST_F(WindowStation, LineFedTenMegabytesOfTextKeepsTheNewestMebibyte)
+{
+    OpenWindow(1);
+    ASSERT_TRUE(Line(0).Connect(PostUpgradeEvent));
+    const std::string marker = "the last line\n";
+    const int fd = Pair(0).master();
+    auto writer = std::async(std::launch::async, [fd, marker] {
+        const std::string line = std::string(999, 'x') + "\n";
+        std::string block;
+        for (int i = 0; i < 100; ++i)
+            block += line;
+        std::size_t written = 0;
+        for (int i = 0; i < 100; ++i)
+            for (std::size_t done = 0; done < block.size();) {
+                const ssize_t n = write(fd, block.data() + done, block.size() - done);
+                if (n <= 0)
+                    return written;
+                done += static_cast<std::size_t>(n);
+                written += static_cast<std::size_t>(n);
+            }
+        return written + static_cast<std::size_t>(write(fd, marker.data(), marker.size()));
+    });
+    const std::string& log = GetLineManager().LineInfo(0)->Log;
+    ASSERT_TRUE(PumpUntil([&] { return log.size() >= marker.size() && log.compare(log.size() - marker.size(),
+                                                                                   marker.size(), marker) == 0; },
+                          300s));
+    EXPECT_GE(writer.get(), 10'000'000u);
+    EXPECT_GE(log.size(), UpgradeLineInfo::kLogLimit);
+    EXPECT_LE(log.size(), UpgradeLineInfo::kLogLimit + UpgradeLineInfo::kLogSlack);
+}
