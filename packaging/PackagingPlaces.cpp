@@ -32,13 +32,19 @@ PackagingPlaces PackagingPlacesFor(const std::string& programDir)
     if (!libexec.empty())
         places.converterDirs.push_back(libexec);
 
+    // A program directory that is not there at all is no installation: packaging reports
+    // what it cannot copy there, as it always did.
     const std::string userData = UserDataFolder();
-    if (IsWritableDirectory(programDir) || userData.empty()) {
+    std::error_code error;
+    const bool exists = fs::is_directory(programDir.empty() ? "." : programDir, error);
+    if (!exists || IsWritableDirectory(programDir) || userData.empty()) {
         places.workDir = programDir;
         places.configDirs = {programDir};
         return places;
     }
     places.workDir = (fs::path(userData) / kToolFolder).string();
+    // A first packaging finds no folder there yet; one that cannot be made fails the copy.
+    fs::create_directories(places.workDir, error);
     places.configDirs = {places.workDir, SystemConfigFolder(), programDir};
     return places;
 }

@@ -14,8 +14,9 @@ struct PackagingPlaces {
     std::vector<std::string> converterDirs;  // block2: the first that holds it, else PATH
 };
 
-// For a writable `programDir` (empty: the current folder) everything is there. Otherwise
-// working files go to <user data>/upgradetool, configuration is looked for there, then in
+// For a writable `programDir` (empty: the current folder), and for one that does not exist,
+// everything is there. Otherwise
+// working files go to <user data>/upgradetool (made when missing), configuration is looked for there, then in
 // the system folder, then in `programDir`. The converter is looked for in `programDir`,
 // then, when that is <prefix>/bin, in <prefix>/libexec/upgradetool.
 PackagingPlaces PackagingPlacesFor(const std::string& programDir);

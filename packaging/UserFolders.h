@@ -5,7 +5,8 @@
 
 namespace KelmorToolSet {
 
-// True when `dir` is a folder this process may create files in.
+// True when `dir` is a folder this process may create files in; for root, only when the
+// folder's mode lets its owner, group or others (as root matches them) write.
 bool IsWritableDirectory(const std::string& dir);
 // The user's data folder: $XDG_DATA_HOME when it is an absolute path, else
 // $HOME/.local/share; empty when neither can be named. Reads the environment on every call.

@@ -34,10 +34,6 @@ std::string MakeWorkingCopies(const std::string& chosenPath, const std::string& 
                               const std::string& tempName, const std::string& workName,
                               std::chrono::milliseconds pause)
 {
-    // An installed copy's working folder in the user's data folder may not exist yet.
-    std::error_code made;
-    if (!programDir.empty())
-        fs::create_directories(programDir, made);
     const std::string temp = InProgramDirectory(programDir, tempName);
     const std::string work = InProgramDirectory(programDir, workName);
     std::string problem = CopyOver(chosenPath, temp);

@@ -11,7 +11,7 @@ namespace KelmorToolSet {
 std::string InProgramDirectory(const std::string& programDir, const std::string& name);
 
 // Copies `chosenPath` to `tempName`, pauses, copies that to `workName`, pauses, overwriting
-// either; makes the folder `programDir` first when it is missing. Returns the empty text on success, else what to tell the operator.
+// either. Returns the empty text on success, else what to tell the operator.
 std::string MakeWorkingCopies(const std::string& chosenPath, const std::string& programDir,
                               const std::string& tempName, const std::string& workName,
                               std::chrono::milliseconds pause);

@@ -7,11 +7,29 @@
 
 namespace KelmorToolSet {
 
+namespace {
+
+// Root may write anywhere, yet a folder nobody was meant to write (an installation's own,
+// mode 555) must not fill up with working files: for root the folder's mode decides.
+bool ModeLetsWrite(const struct stat& info)
+{
+    if (info.st_uid == geteuid())
+        return (info.st_mode & S_IWUSR) != 0;
+    if (info.st_gid == getegid())
+        return (info.st_mode & S_IWGRP) != 0;
+    return (info.st_mode & S_IWOTH) != 0;
+}
+
+}  // namespace
+
 bool IsWritableDirectory(const std::string& dir)
 {
     const std::string path = dir.empty() ? "." : dir;
     struct stat info;
-    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && access(path.c_str(), W_OK | X_OK) == 0;
+    if (stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return false;
+    // access() also answers for a file system mounted read-only.
+    return access(path.c_str(), W_OK | X_OK) == 0 && (geteuid() != 0 || ModeLetsWrite(info));
 }
 
 std::string UserDataFolder()

@@ -158,13 +158,17 @@ TEST(KeyPackaging, CancelEndsTheConverterAndItsChildren)
     EXPECT_TRUE(!Exists(stat) || ReadFile(stat).find(") Z ") != std::string::npos) << "the converter's child still runs";
 }
 
-// An installed copy: its program directory is not writable (here: not even there), so the
-// working files go to the user's data folder, the configuration is found there, and the
-// converter in <prefix>/libexec/upgradetool.
+// An installed copy: its program directory is not writable (mode 555), so the working files
+// go to the user's data folder, the configuration is found there, and the converter in
+// <prefix>/libexec/upgradetool.
 TEST(KeyPackaging, InstalledCopyWorksInTheUserDataFolder)
 {
     TempDir root, media;
     const std::string programDir = root.Path("usr/bin");
+    std::filesystem::create_directories(programDir);
+    std::filesystem::permissions(programDir, std::filesystem::perms::others_write | std::filesystem::perms::group_write |
+                                                 std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::remove);
     std::filesystem::create_directories(root.Path("usr/libexec/upgradetool"));
     WriteScript(root, "usr/libexec/upgradetool/block2", kGoodConverter);
     std::filesystem::create_directories(root.Path("data/upgradetool"));
@@ -180,5 +184,6 @@ TEST(KeyPackaging, InstalledCopyWorksInTheUserDataFolder)
     ASSERT_TRUE(loaded.LoadFile(result.outputPath));
     EXPECT_EQ(loaded.Data, kConvertedPrefix + input);
     EXPECT_EQ(Text(loaded.ManuDes), "USERMK");
-    EXPECT_FALSE(Exists(programDir));
+    EXPECT_FALSE(Exists(programDir + "/key.bin"));
+    std::filesystem::permissions(programDir, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
 }

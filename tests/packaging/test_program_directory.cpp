@@ -77,14 +77,20 @@ TEST(ProgramDirectory, BareNameUsesTheWorkingDirectoryOfTheProcess)
     EXPECT_EQ(std::filesystem::canonical(found), std::filesystem::canonical(dir.path()));
 }
 
-// What packaging makes of the program directory: a writable one keeps everything; an
-// installed one (not writable: here a folder that is not there, which no user can write,
-// root included) works in the user's data folder and looks further for its files.
+// What packaging makes of the program directory: a writable one, or one that is not there,
+// keeps everything; an installed one (mode 555) works in the user's data folder and looks
+// further for its files.
 TEST(ProgramDirectory, PackagingPlacesFollowWhetherTheProgramDirectoryIsWritable)
 {
     TempDir dir;
     std::filesystem::create_directories(dir.Path("build"));
     const std::string installed = dir.Path("prefix/bin");
+    for (const std::string& folder : {installed, dir.Path("opt/tool")}) {
+        std::filesystem::create_directories(folder);
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
+                                                 std::filesystem::perms::group_read | std::filesystem::perms::group_exec |
+                                                 std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
+    }
     const std::string user = dir.Path("home/.local/share/upgradetool");
     const ScopedVariable home("HOME", dir.Path("home"));
 
@@ -96,6 +102,8 @@ TEST(ProgramDirectory, PackagingPlacesFollowWhetherTheProgramDirectoryIsWritable
     const Case cases[] = {
         {"writable program directory keeps everything", dir.Path("build"), "",
          {dir.Path("build"), {dir.Path("build")}, {dir.Path("build")}}},
+        {"a program directory that is not there is no installation", dir.Path("gone/bin"), "",
+         {dir.Path("gone/bin"), {dir.Path("gone/bin")}, {dir.Path("gone/bin"), dir.Path("gone/libexec/upgradetool")}}},
         {"installed under a prefix", installed, dir.Path("xdg"),
          {dir.Path("xdg/upgradetool"),
           {dir.Path("xdg/upgradetool"), "/etc/upgradetool", installed},
