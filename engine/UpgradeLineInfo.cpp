@@ -30,7 +30,7 @@ void UpgradeLineInfo::Update(int32_t code, int32_t value)
         const std::shared_ptr<UpgradeLine> line = GetLineManager().Line(lineNumber_);
         const std::string text = line ? line->TakeText() : std::string();
         Log += text;
-        if (Log.size() > kLogLimit)
+        if (Log.size() > kLogLimit + kLogSlack)
             Log.erase(0, Log.size() - kLogLimit);
         for (Observer* observer : observers)
             observer->OnText(lineNumber_, text);

@@ -24,9 +24,14 @@ public:
     int32_t LineNumber() const { return lineNumber_; }
 
     // A receiver that talks on a waiting line for hours must not grow the window without end.
+    // The oldest text goes in cuts of at least kLogSlack bytes, so a line of text does not
+    // cost a move of the whole log.
     static constexpr std::size_t kLogLimit = 1u << 20;
+    static constexpr std::size_t kLogSlack = 64u << 10;
 
-    std::string Log;  // the newest kLogLimit bytes of the text received on the line
+    // The newest text received on the line: at least the last kLogLimit bytes, never more
+    // than kLogLimit + kLogSlack.
+    std::string Log;
 
 private:
     std::vector<Observer*> observers_;
