@@ -47,6 +47,7 @@ bool RunUnits(int fd, const std::string& image, const std::vector<bool>& failing
         sim::SimOptions options;
         options.expectedImage = image;
         options.bootRetry = 300ms;
+        options.bootAttempts = 400;  // a program that is gone ends the test, not hangs it
         options.answerTimeout = 10s;
         options.result = failing[unit] ? sim::ReportedResult::Failure : sim::ReportedResult::Ok;
         sim::ReceiverSim receiver(fd, options);
