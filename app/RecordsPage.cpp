@@ -89,7 +89,7 @@ void RecordsPage::CreateControls()
     wxBoxSizer* buttonRow = new wxBoxSizer(wxHORIZONTAL);
     column->Add(buttonRow, 0, wxEXPAND | wxALL, 5);
     buttonRow->Add(new wxButton(this, ID_RECORDS_SHOW, _("Show")), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
-    wxButton* exportButton = new wxButton(this, ID_RECORDS_EXPORT, _("Export CSV…"));
+    wxButton* exportButton = new wxButton(this, ID_RECORDS_EXPORT, wxString::FromUTF8("Export CSV…"));
     exportButton->SetToolTip(_("the rows shown, as upgradectl records --csv writes them"));
     buttonRow->Add(exportButton, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);
     countLabel_ = new wxStaticText(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxST_ELLIPSIZE_END);

@@ -49,7 +49,7 @@ void StationPage::CreateControls()
 
     wxBoxSizer* fileRow = new wxBoxSizer(wxHORIZONTAL);
     column->Add(fileRow, 0, wxEXPAND | wxALL, 5);
-    wxButton* choose = new wxButton(this, ID_STATION_CHOOSE, _("Choose file…"));
+    wxButton* choose = new wxButton(this, ID_STATION_CHOOSE, wxString::FromUTF8("Choose file…"));
     choose->SetToolTip(_("the .rs232 file or .pck package every port gets"));
     fileRow->Add(choose, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);
     fileLabel_ = new wxStaticText(this, wxID_ANY, _("No file chosen"), wxDefaultPosition, wxDefaultSize,

@@ -29,7 +29,7 @@ ChosenFileResult UpgradeF::PackageWhileBusy(const std::string& path)
     std::future<ChosenFileResult> work =
         std::async(std::launch::async, [path, dir = AppDirectory, options] { return KelmorToolSet::PackageChosenFile(path, dir, options); });
 
-    wxProgressDialog busy(_("Packaging"), _("Packaging ") + wxString::FromUTF8(path) + wxT("…"), 100, this,
+    wxProgressDialog busy(_("Packaging"), _("Packaging ") + wxString::FromUTF8(path) + wxString::FromUTF8("…"), 100, this,
                           wxPD_APP_MODAL | wxPD_CAN_ABORT | wxPD_AUTO_HIDE);
     while (work.wait_for(kTurn) != std::future_status::ready) {
         if (!busy.Pulse())
