@@ -5,12 +5,14 @@
 // answering while a slow key converter runs; a line's log bounded.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <sstream>
 #include <thread>
+#include <poll.h>
 #include <unistd.h>
 
 #include <wx/grid.h>
@@ -234,26 +236,38 @@ TEST_F(WindowStation, LineFedTenMegabytesOfTextKeepsTheNewestMebibyte)
     ASSERT_TRUE(Line(0).Connect(PostUpgradeEvent));
     const std::string marker = "the last line\n";
     const int fd = Pair(0).master();
-    auto writer = std::async(std::launch::async, [fd, marker] {
+    std::atomic<bool> giveUp{false};
+    // Writes wait for the line to read, but never past the test's end.
+    auto writeAll = [fd, &giveUp](const std::string& text) {
+        for (std::size_t done = 0; done < text.size();) {
+            pollfd ready{fd, POLLOUT, 0};
+            if (giveUp.load())
+                return false;
+            if (poll(&ready, 1, 100) <= 0)
+                continue;
+            const ssize_t n = write(fd, text.data() + done, text.size() - done);
+            if (n <= 0)
+                return false;
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
+    };
+    auto writer = std::async(std::launch::async, [&writeAll, marker] {
         const std::string line = std::string(999, 'x') + "\n";
         std::string block;
         for (int i = 0; i < 100; ++i)
             block += line;
         std::size_t written = 0;
-        for (int i = 0; i < 100; ++i)
-            for (std::size_t done = 0; done < block.size();) {
-                const ssize_t n = write(fd, block.data() + done, block.size() - done);
-                if (n <= 0)
-                    return written;
-                done += static_cast<std::size_t>(n);
-                written += static_cast<std::size_t>(n);
-            }
-        return written + static_cast<std::size_t>(write(fd, marker.data(), marker.size()));
+        for (int i = 0; i < 100 && writeAll(block); ++i)
+            written += block.size();
+        return writeAll(marker) ? written + marker.size() : written;
     });
     const std::string& log = GetLineManager().LineInfo(0)->Log;
-    ASSERT_TRUE(PumpUntil([&] { return log.size() >= marker.size() && log.compare(log.size() - marker.size(),
-                                                                                   marker.size(), marker) == 0; },
-                          300s));
+    const bool ended = PumpUntil(
+        [&] { return log.size() >= marker.size() && log.compare(log.size() - marker.size(), marker.size(), marker) == 0; },
+        300s);
+    giveUp.store(true);
+    ASSERT_TRUE(ended) << "the last text did not reach the log; " << writer.get() << " bytes were written";
     EXPECT_GE(writer.get(), 10'000'000u);
     EXPECT_GE(log.size(), UpgradeLineInfo::kLogLimit);
     EXPECT_LE(log.size(), UpgradeLineInfo::kLogLimit + UpgradeLineInfo::kLogSlack);
