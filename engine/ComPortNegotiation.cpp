@@ -9,6 +9,8 @@ constexpr unsigned char kSetBaudRate = 1;
 constexpr unsigned char kSetDataSize = 2;
 constexpr unsigned char kSetParity = 3;
 constexpr unsigned char kSetStopSize = 4;
+constexpr unsigned char kPurgeData = 12;
+constexpr unsigned char kPurgeBothWays = 3;
 constexpr unsigned char kServerAnswer = 100;
 
 constexpr unsigned char kDataBits = 8;
@@ -127,6 +129,8 @@ void ComPortNegotiation::OnSubnegotiation(const TelnetCommand& command)
     if (command.option != Telnet::kComPortOption || command.payload.empty() || !requested_)
         return;
     const int code = static_cast<unsigned char>(command.payload[0]) - kServerAnswer;
+    if (code == kPurgeData)
+        purged_ = true;
     if (code < kSetBaudRate || code > kSetStopSize)
         return;  // line and modem state notices, flow-control hints: nothing to check
     const int setting = code - kSetBaudRate;
@@ -146,7 +150,7 @@ std::string ComPortNegotiation::SettingRequests()
     std::string requests;
     for (int setting = 0; setting < kSettings; ++setting)
         requests += Setting(static_cast<unsigned char>(kSetBaudRate + setting), Expected(setting));
-    return requests;
+    return requests + Setting(kPurgeData, Byte(kPurgeBothWays));
 }
 
 std::string ComPortNegotiation::Expected(int setting) const
@@ -167,6 +171,8 @@ ComPortNegotiation::Outcome ComPortNegotiation::State() const
     for (bool answered : answered_)
         if (!answered)
             return Outcome::Pending;
+    if (!purged_)
+        return Outcome::Pending;
     return ours_[Telnet::kBinary] == Side::On && theirs_[Telnet::kBinary] == Side::On ? Outcome::Ready
                                                                                       : Outcome::Pending;
 }

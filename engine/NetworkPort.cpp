@@ -105,12 +105,16 @@ bool NetworkPort::Negotiate(const NetworkPortName& address, Clock::time_point de
     return true;
 }
 
+// What came meanwhile was sent before we connected, and goes, as a local port's open
+// discards what waited in the device.
 bool NetworkPort::CheckServed(Clock::time_point until)
 {
     for (;;) {
         const Transfer step = ReceiveSome(until);
-        if (step == Transfer::TimedOut)
+        if (step == Transfer::TimedOut) {
+            pending_.clear();
             return true;
+        }
         if (step == Transfer::Closed)
             return Fail(EBUSY, kBusyText);
     }
@@ -199,8 +203,13 @@ void NetworkPort::Absorb(const unsigned char* bytes, std::size_t count)
     commands_.clear();
     codec_.Decode(bytes, count, pending_, commands_);
     std::string answers;
-    for (const TelnetCommand& command : commands_)
+    for (const TelnetCommand& command : commands_) {
+        const bool purgedBefore = negotiation_.Purged();
         answers += negotiation_.OnCommand(command);
+        // Before the purge nothing has been read yet: all data up to its answer is stale.
+        if (!purgedBefore && negotiation_.Purged())
+            pending_.erase(0, command.at);
+    }
     if (!answers.empty())
         SendRaw(answers, Clock::now() + kWriteConstant);
 }

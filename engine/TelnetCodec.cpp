@@ -57,7 +57,7 @@ void TelnetCodec::Take(unsigned char byte, std::string& data, std::vector<Telnet
         }
         break;
     case State::Option:
-        commands.push_back(TelnetCommand{KindOf(verb_), byte, {}});
+        commands.push_back(TelnetCommand{KindOf(verb_), byte, {}, data.size()});
         state_ = State::Data;
         break;
     case State::SubOption:
@@ -66,7 +66,7 @@ void TelnetCodec::Take(unsigned char byte, std::string& data, std::vector<Telnet
         break;
     case State::SubData:
     case State::SubCommand:
-        TakeSubData(byte, commands);
+        TakeSubData(byte, data.size(), commands);
         break;
     }
 }
@@ -83,7 +83,7 @@ void TelnetCodec::TakeCommand(unsigned char byte)
     }
 }
 
-void TelnetCodec::TakeSubData(unsigned char byte, std::vector<TelnetCommand>& commands)
+void TelnetCodec::TakeSubData(unsigned char byte, std::size_t at, std::vector<TelnetCommand>& commands)
 {
     if (state_ == State::SubData) {
         if (byte == Telnet::kIac)
@@ -99,6 +99,7 @@ void TelnetCodec::TakeSubData(unsigned char byte, std::vector<TelnetCommand>& co
         return;
     }
     // IAC SE ends it; any other command ends it too, and is then read as that command.
+    sub_.at = at;
     commands.push_back(sub_);
     sub_ = TelnetCommand{};
     if (byte == Telnet::kSe)

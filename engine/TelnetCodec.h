@@ -29,6 +29,9 @@ struct TelnetCommand {
     Kind kind = Kind::Will;
     unsigned char option = 0;
     std::string payload;  // a subnegotiation's bytes after the option, 0xFF undoubled
+    // The size of the decoded data when the command ended: the data before it is
+    // data[0, at), so a caller can tell what came before and after. Not part of ==.
+    std::size_t at = 0;
 
     bool operator==(const TelnetCommand& other) const
     {
@@ -57,7 +60,7 @@ private:
 
     void Take(unsigned char byte, std::string& data, std::vector<TelnetCommand>& commands);
     void TakeCommand(unsigned char byte);
-    void TakeSubData(unsigned char byte, std::vector<TelnetCommand>& commands);
+    void TakeSubData(unsigned char byte, std::size_t at, std::vector<TelnetCommand>& commands);
 
     State state_ = State::Data;
     unsigned char verb_ = 0;

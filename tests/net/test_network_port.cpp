@@ -93,6 +93,11 @@ TEST(NetworkPort, SetsTheFarPortAndCarriesEveryByteBothWays)
         testsupport::PtyPair pair;
         // ser2net opens the device at 9600 7-E-2; only our request can make it 115200 8-N-1.
         Ser2net server({{pair.path(), accepter, telnet ? "9600e72" : "115200n81"}});
+        ReceiverEnd receiver(pair.master());
+        // Sent before anyone connected: the open has the server purge it, as a local port's
+        // open discards it. (A raw server has no purge.)
+        if (telnet)
+            receiver.Send("stale \xff bytes");
         NetworkPort port(kBaud, server.PortName(0));
         ASSERT_TRUE(port.Open()) << port.OpenStatus().detail;
         EXPECT_EQ(port.OpenError(), 0);
@@ -103,7 +108,6 @@ TEST(NetworkPort, SetsTheFarPortAndCarriesEveryByteBothWays)
         EXPECT_EQ(cfgetospeed(&settings), speed_t{B115200});
         EXPECT_EQ(settings.c_cflag & (CSIZE | PARENB | CSTOPB), tcflag_t{CS8});
 
-        ReceiverEnd receiver(pair.master());
         ExpectBytesCross(port, receiver, HardBytes());
         port.Close();
         port.Close();

@@ -112,6 +112,18 @@ TEST(TelnetCodec, DecodesDataAndCommandsWhereverTheReadsAreCut)
     }
 }
 
+TEST(TelnetCodec, CommandsKnowHowMuchDataCameBeforeThem)
+{
+    const std::string bytes = "ab\xff\xfb\x00"s "cd\xff\xff\xff\xfa\x2c\x70\x03\xff\xf0" "e";
+    for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
+        const Decoded out = DecodeInReads(bytes, {cut});
+        ASSERT_EQ(out.commands.size(), 2u);
+        EXPECT_EQ(out.commands[0].at, 2u) << "cut at " << cut;
+        EXPECT_EQ(out.commands[1].at, 5u) << "cut at " << cut;
+        EXPECT_EQ(out.data, "abcd\xff" "e");
+    }
+}
+
 TEST(TelnetCodec, EncodedDataComesBackUnchangedAndDoublesOnly0xFF)
 {
     const struct {
@@ -162,6 +174,7 @@ const TelnetCommand kRate115200 = Answer(101, std::string("\x00\x01\xc2\x00", 4)
 const TelnetCommand kEightBits = Answer(102, "\x08");
 const TelnetCommand kNoParity = Answer(103, "\x01");
 const TelnetCommand kOneStop = Answer(104, "\x01");
+const TelnetCommand kPurged = Answer(112, "\x03");
 
 std::vector<TelnetCommand> Then(std::vector<TelnetCommand> first, const std::vector<TelnetCommand>& more)
 {
@@ -179,11 +192,11 @@ TEST(ComPortNegotiation, AnswersAServerGreetingAndAsksForTheSettings)
     for (const TelnetCommand& command : kSer2netGreeting)
         answers += negotiation.OnCommand(command);
     // Go-ahead suppressed both ways, echo refused, binary already asked for, then the
-    // settings; nothing about modem-control lines.
+    // settings and a purge of the server's buffers; nothing about modem-control lines.
     EXPECT_EQ(answers, "\xff\xfd\x03\xff\xfb\x03\xff\xfe\x01" +
                            TelnetCodec::Subnegotiation(44, std::string("\x01\x00\x01\xc2\x00", 5)) +
                            TelnetCodec::Subnegotiation(44, "\x02\x08") + TelnetCodec::Subnegotiation(44, "\x03\x01") +
-                           TelnetCodec::Subnegotiation(44, "\x04\x01"));
+                           TelnetCodec::Subnegotiation(44, "\x04\x01") + TelnetCodec::Subnegotiation(44, "\x0c\x03"));
     EXPECT_EQ(negotiation.State(), Outcome::Pending);
     // Asked again, it does not answer again: two sides that both ask never loop.
     for (const TelnetCommand& command : kSer2netGreeting)
@@ -199,16 +212,20 @@ TEST(ComPortNegotiation, ReadyOnlyWhenTheServerAppliedWhatWasAsked)
         Outcome outcome;
         const char* refused;
     } cases[] = {
-        {"all applied", Then(kSer2netGreeting, {kRate115200, kEightBits, kNoParity, kOneStop}), Outcome::Ready, ""},
+        {"all applied", Then(kSer2netGreeting, {kRate115200, kEightBits, kNoParity, kOneStop, kPurged}),
+         Outcome::Ready, ""},
         {"answers in another order, notices between",
-         Then(kSer2netGreeting, {kOneStop, Answer(107, std::string(1, '\0')), kNoParity, Answer(106, "\x60"),
+         Then(kSer2netGreeting, {kOneStop, Answer(107, std::string(1, '\0')), kPurged, kNoParity, Answer(106, "\x60"),
                                  kEightBits, kRate115200}),
          Outcome::Ready, ""},
-        {"stop size not answered yet", Then(kSer2netGreeting, {kRate115200, kEightBits, kNoParity}), Outcome::Pending,
-         ""},
+        {"buffers not purged yet", Then(kSer2netGreeting, {kRate115200, kEightBits, kNoParity, kOneStop}),
+         Outcome::Pending, ""},
+        {"stop size not answered yet", Then(kSer2netGreeting, {kRate115200, kEightBits, kNoParity, kPurged}),
+         Outcome::Pending, ""},
         {"settings answered before the option was granted",
-         {kRate115200, kEightBits, kNoParity, kOneStop, {Kind::Do, 0, {}}, {Kind::Will, 0, {}}}, Outcome::Pending, ""},
-        {"binary not granted yet", {{Kind::Do, 44, {}}, kRate115200, kEightBits, kNoParity, kOneStop},
+         {kRate115200, kEightBits, kNoParity, kOneStop, kPurged, {Kind::Do, 0, {}}, {Kind::Will, 0, {}}},
+         Outcome::Pending, ""},
+        {"binary not granted yet", {{Kind::Do, 44, {}}, kRate115200, kEightBits, kNoParity, kOneStop, kPurged},
          Outcome::Pending, ""},
         {"another rate applied", Then(kSer2netGreeting, {Answer(101, std::string("\x00\x00\x25\x80", 4)), kEightBits,
                                                          kNoParity, kOneStop}),
