@@ -57,6 +57,7 @@ bool NetworkPort::Open()
     const bool ready = telnet_ ? Negotiate(address, deadline) : CheckServed(Clock::now() + kBusyWindow);
     if (!ready) {
         Close();
+        lost_ = false;  // the open failed; OpenStatus() says why
         return false;
     }
     openStatus_ = {};
