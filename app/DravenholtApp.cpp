@@ -1,14 +1,12 @@
 #include "DravenholtApp.h"
 
-#include <unistd.h>
-
 #include <wx/image.h>
 
-#include "FindAppDirectory.h"
 #include "UpgradeF.h"
 #include "engine/LineManagerInstance.h"
 #include "engine/UpgradeLine.h"
 #include "engine/UpgradeLineInfo.h"
+#include "packaging/FindAppDirectory.h"
 #include "wxUpgradeEvent.h"
 
 using namespace KelmorToolSet;
@@ -16,16 +14,6 @@ using namespace KelmorToolSet;
 wxBEGIN_EVENT_TABLE(DravenholtApp, wxApp)
     EVT_UPGRADE(wxID_ANY, DravenholtApp::OnUpgradeEvent)
 wxEND_EVENT_TABLE()
-
-namespace {
-
-std::string CurrentDirectory()
-{
-    char buffer[4096];
-    return getcwd(buffer, sizeof buffer) ? buffer : "";
-}
-
-}  // namespace
 
 bool DravenholtApp::OnInit()
 {
@@ -36,7 +24,7 @@ bool DravenholtApp::OnInit()
 
     UpgradeF* window = new UpgradeF(nullptr, ID_UPGRADEF, wxEmptyString, wxDefaultPosition, wxSize(570, 470),
                                     wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX);
-    AppDirectory = FindAppDirectory(argv[0].utf8_string(), CurrentDirectory(), "");
+    AppDirectory = ProgramDirectory(argv[0].utf8_string());
     window->AppDirectory = AppDirectory;
 
     UpgradeLineManager& manager = GetLineManager();

@@ -11,6 +11,7 @@
 #include <wx/stattext.h>
 #include <wx/statusbr.h>
 
+#include "ProgressRepaint.h"
 #include "upgradefile/ForceUpgrade.h"
 
 wxIMPLEMENT_CLASS(UpgradeF, wxFrame);

@@ -2,6 +2,7 @@
 // The operator's window: one grid row per serial line, Start and Reset, and the display of
 // what the lines report. Everything here runs on the GUI thread.
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include <wx/frame.h>
@@ -10,6 +11,7 @@
 #include "upgradefile/Observer.h"
 #include "upgradefile/UpgradeList.h"
 
+class ProgressRepaint;
 class wxGrid;
 class wxGridEvent;
 class wxStaticText;
@@ -71,12 +73,12 @@ private:
     // false (after telling the operator) when packaging failed.
     bool PackageChosenFile(std::string& path);
     void ShowAddFailure(const std::string& caption, const std::string& message);
-    uint32_t BlockProgress(int32_t line, int32_t offset) const;
     void WindUpAfterSuccess(int32_t line);
     void StartOnIdleLine(int32_t line);
     void ClearAllProgress();
 
     wxGrid* grid_ = nullptr;
+    std::unique_ptr<ProgressRepaint> progressRepaint_;
     wxStaticText* rateLabel_ = nullptr;
     wxStatusBar* statusBar_ = nullptr;
 

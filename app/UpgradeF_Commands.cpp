@@ -1,19 +1,17 @@
 // Start, Reset and close, and the file step that Start and the command line share.
-#include <chrono>
-#include <thread>
-
 #include <wx/grid.h>
 #include <wx/statusbr.h>
-#include <wx/strconv.h>
 
 #include "Dialogs.h"
 #include "UpgradeF.h"
 #include "packaging/ChosenFile.h"
+#include "engine/IdleLines.h"
 #include "engine/LineManagerInstance.h"
 #include "engine/UpgradeLine.h"
 #include "engine/UpgradeLineInfo.h"
 #include "upgradefile/AddUpgradeFile.h"
 #include "upgradefile/FileErrors.h"
+#include "upgradefile/GbkText.h"
 #include "wxUpgradeEvent.h"
 
 using namespace KelmorToolSet;
@@ -31,12 +29,9 @@ int LineCount()
 // ASCII; bytes that are neither are still shown, one character each.
 wxString ToDisplay(const std::string& message)
 {
-    if (message == kCannotWriteFileGbk) {
-        wxCSConv gbk(wxFONTENCODING_CP936);
-        const wxString converted(message.c_str(), gbk);
-        if (!converted.empty())
-            return converted;
-    }
+    std::string converted;
+    if (message == kCannotWriteFileGbk && GbkToUtf8(message, converted))
+        return wxString::FromUTF8(converted.c_str(), converted.size());
     const wxString utf8 = wxString::FromUTF8(message.c_str(), message.size());
     if (!utf8.empty() || message.empty())
         return utf8;
@@ -124,9 +119,7 @@ void UpgradeF::OnClose(wxCloseEvent&)
         if (manager.Line(i)->HasThread())
             manager.Line(i)->Disconnect();
     // Each line thread notices its request within a few hundred milliseconds and ends.
-    for (int i = 0; i < LineCount(); ++i)
-        while (manager.Line(i)->HasThread())
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    WaitUntilAllLinesIdle();
     for (int i = 0; i < LineCount(); ++i)
         manager.LineInfo(i)->RemoveObserver(this);
     FileList.RemoveObserver(this);

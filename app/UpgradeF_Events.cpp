@@ -6,6 +6,7 @@
 #include "UpgradeF.h"
 #include "engine/EventCode.h"
 #include "engine/LineManagerInstance.h"
+#include "engine/LineProgress.h"
 #include "engine/UpgradeLine.h"
 #include "engine/UpgradeLineInfo.h"
 #include "wxUpgradeEvent.h"
@@ -44,10 +45,10 @@ void UpgradeF::OnEvent(int32_t line, int32_t code, int32_t value)
         SetLineStatus(line, _(" connection establish "));
         break;
     case EventWriteProgress:
-        SetLineProgress(line, static_cast<uint32_t>(value) * 20u / 100u + 100u);
+        SetLineProgress(line, WriteProgress(value));
         break;
     case EventBlockSent:
-        if (const uint32_t progress = BlockProgress(line, value))
+        if (const uint32_t progress = BlockProgress(*GetLineManager().Line(line), value))
             SetLineProgress(line, progress);
         break;
     case EventInvalidFrame:
@@ -74,28 +75,20 @@ void UpgradeF::OnEvent(int32_t line, int32_t code, int32_t value)
     }
 }
 
-// The transfer covers 10 to 110 of the 0..120 scale; 0 means "leave the progress as it is"
-// for a line with no current entry or an entry that claims no data.
-uint32_t UpgradeF::BlockProgress(int32_t line, int32_t offset) const
-{
-    const UpgradeBufPtr entry = GetLineManager().Line(line)->CurrentListEntry();
-    if (!entry || entry->Header.DataLength == 0)
-        return 0;
-    // Wide arithmetic: images above 42 MiB would overflow 32 bits.
-    return static_cast<uint32_t>(uint64_t(static_cast<uint32_t>(offset)) * 100u / entry->Header.DataLength + 10u);
-}
-
 void UpgradeF::WindUpAfterSuccess(int32_t line)
 {
-    const auto reporting = GetLineManager().Line(line);
-    if (reporting->IsListRunning()) {
+    switch (AdvanceAfterUpgradeOk(*GetLineManager().Line(line))) {
+    case AfterUpgradeOk::NextEntryOffered:
         // A further entry of the list goes to the same receiver: leave the line connected
         // so its next download request gets it.
-        if (reporting->NextInList())
-            return;
+        return;
+    case AfterUpgradeOk::ListFinished:
         SetLineStatus(line, _(" upgrade finished "));
         if (!UsedLines.IsListRunning())
             GetDialogs().ShowMessage(this, _(" upgrade finished "), _("Upgrade Event"), false);
+        break;
+    case AfterUpgradeOk::NoList:
+        break;
     }
     ClearAllProgress();
     UsedLines.Disconnect();

@@ -2,8 +2,10 @@
 #include <wx/grid.h>
 
 #include "MyGridCellAttrProvider.h"
+#include "ProgressRepaint.h"
 #include "UpgradeF.h"
 #include "engine/LineManagerInstance.h"
+#include "engine/LineProgress.h"
 #include "engine/UpgradeLine.h"
 #include "engine/UpgradeLineInfo.h"
 #include "wxGridCellProgressRenderer.h"
@@ -64,6 +66,7 @@ void UpgradeF::FillGrid()
     progress->SetReadOnly(true);
     progress->SetRenderer(new wxGridCellProgressRenderer);
     grid_->SetColAttr(kProgressColumn, progress);
+    progressRepaint_ = std::make_unique<ProgressRepaint>(grid_, kProgressColumn);
     wxGridCellAttr* used = new wxGridCellAttr;
     used->SetRenderer(new wxGridCellBoolRenderer);
     used->SetEditor(new wxGridCellBoolEditor);
@@ -84,8 +87,7 @@ void UpgradeF::SetLineStatus(int line, const wxString& text)
 
 void UpgradeF::SetLineProgress(int line, uint32_t progress)
 {
-    grid_->SetCellValue(line, kProgressColumn,
-                        progress == 0 ? wxString() : wxString::Format(wxT("%u"), progress * 100u / 120u));
+    progressRepaint_->Set(line, progress == 0 ? wxString() : wxString::Format(wxT("%u"), ProgressPercent(progress)));
 }
 
 void UpgradeF::OnUsedChanged(wxGridEvent& event)

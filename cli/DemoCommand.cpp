@@ -1,14 +1,17 @@
 // upgradectl demo: a complete upgrade on this machine, with the simulated receiver on the
 // far end of a virtual serial cable. Nothing but this process is needed.
-#include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <random>
+#include <system_error>
 #include <thread>
-#include <unistd.h>
 
 #include "Commands.h"
+#include "EventQueue.h"
+#include "Interrupt.h"
 #include "SendSession.h"
+#include "TempDirectory.h"
 #include "VirtualCable.h"
 #include "engine/LineManagerInstance.h"
 #include "engine/PCCOMLineManager.h"
@@ -57,12 +60,11 @@ int RunDemo(const DemoOptions& options)
 {
     if (!options.writeSample.empty())
         return WriteSampleOnly(options);
-    char pattern[] = "/tmp/upgradectl-demo-XXXXXX";
-    if (!mkdtemp(pattern)) {
+    const std::string folder = MakeTempDirectory("upgradectl-demo");
+    if (folder.empty()) {
         std::cerr << "upgradectl: cannot make a temporary folder\n";
         return 1;
     }
-    const std::string folder = pattern;
     const std::string path = folder + "/sample.rs232";
     WriteSampleFile(options.size, path);
     UpgradeList list;
@@ -74,7 +76,7 @@ int RunDemo(const DemoOptions& options)
 
     VirtualCable cable;
     InstallLineManager(std::make_shared<PCCOMLineManager>(std::vector<std::string>{cable.DevicePath()}));
-    InstallInterruptHandler();
+    InstallInterruptHandler(WakeEventLoop);
 
     sim::SimOptions simOptions;
     simOptions.paceBaud = options.pace;
@@ -97,8 +99,8 @@ int RunDemo(const DemoOptions& options)
         view->Say(outcome.port + ": " + outcome.summary);
     view->Say(std::string("receiver: ") + (seen.Correct() ? "every block and the whole image verified"
                                                           : "saw a bad upgrade: " + seen.failure));
-    std::remove(path.c_str());
-    rmdir(folder.c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
     return exitCode == 0 && !seen.Correct() ? 1 : exitCode;
 }
 

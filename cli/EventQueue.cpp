@@ -1,7 +1,5 @@
 #include "EventQueue.h"
 
-#include <algorithm>
-#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -14,6 +12,7 @@ struct Queue {
     std::mutex mutex;
     std::condition_variable ready;
     std::deque<LineEvent> events;
+    bool wakeRequested = false;
 };
 
 Queue& TheQueue()
@@ -21,9 +20,6 @@ Queue& TheQueue()
     static Queue queue;
     return queue;
 }
-
-// A signal handler may not take the mutex; the loop polls this flag between short waits.
-std::atomic<bool> wakeRequested{false};
 
 }  // namespace
 
@@ -42,14 +38,10 @@ bool TakeLineEvent(LineEvent& event, std::chrono::milliseconds wait)
     Queue& queue = TheQueue();
     std::unique_lock<std::mutex> lock(queue.mutex);
     const auto deadline = std::chrono::steady_clock::now() + wait;
-    // Short slices so a wake request from a signal handler is seen promptly.
-    while (queue.events.empty()) {
-        if (wakeRequested.exchange(false))
-            return false;
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline)
-            return false;
-        queue.ready.wait_until(lock, std::min(deadline, now + std::chrono::milliseconds(50)));
+    queue.ready.wait_until(lock, deadline, [&] { return !queue.events.empty() || queue.wakeRequested; });
+    if (queue.events.empty()) {
+        queue.wakeRequested = false;
+        return false;
     }
     event = queue.events.front();
     queue.events.pop_front();
@@ -58,7 +50,12 @@ bool TakeLineEvent(LineEvent& event, std::chrono::milliseconds wait)
 
 void WakeEventLoop()
 {
-    wakeRequested.store(true);
+    Queue& queue = TheQueue();
+    {
+        std::lock_guard<std::mutex> lock(queue.mutex);
+        queue.wakeRequested = true;
+    }
+    queue.ready.notify_all();
 }
 
 }  // namespace upgradectl

@@ -16,7 +16,8 @@ struct LineEvent {
 void QueueLineEvent(int32_t line, int32_t code, int32_t value);
 // Takes the oldest event; false when none came within `wait`.
 bool TakeLineEvent(LineEvent& event, std::chrono::milliseconds wait);
-// Wakes a waiting TakeLineEvent early (for Ctrl-C); safe from a signal handler.
+// Wakes a waiting TakeLineEvent early (for Ctrl-C), once. Takes the queue's lock: call it
+// from a thread, never from a signal handler.
 void WakeEventLoop();
 
 }  // namespace upgradectl

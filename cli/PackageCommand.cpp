@@ -8,6 +8,7 @@
 #include "Commands.h"
 #include "TextFields.h"
 #include "packaging/ChosenFile.h"
+#include "packaging/FindAppDirectory.h"
 
 namespace upgradectl {
 
@@ -21,17 +22,9 @@ struct PackageOptions {
     bool programDirGiven = false;
 };
 
-// Where config.txt, ddfconfig.txt and block2 are looked for: beside this executable.
-std::string ExecutableDirectory()
-{
-    std::error_code error;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::string() : self.parent_path().string();
-}
-
 int RunPackage(const PackageOptions& options)
 {
-    const std::string programDir = options.programDirGiven ? options.programDir : ExecutableDirectory();
+    const std::string programDir = options.programDirGiven ? options.programDir : ProgramDirectory(ProgramPath());
     const ChosenFileResult step = PackageChosenFile(options.path, programDir);
     if (step.kind == PackagingKind::None) {
         std::cerr << "upgradectl: " << options.path << ": needs no packaging; "

@@ -4,18 +4,16 @@
 #include <cstdio>
 #include <iostream>
 #include <nlohmann/json.hpp>
-#include <unistd.h>
 
+#include "RecordsOutput.h"
+#include "StandardOutput.h"
 #include "engine/EventCode.h"
+#include "engine/LineProgress.h"
+#include "records/RecordTypes.h"
 
 namespace upgradectl {
 
 using namespace KelmorToolSet;
-
-unsigned Percent(uint32_t progress)
-{
-    return progress * 100u / 120u;
-}
 
 namespace {
 
@@ -48,6 +46,8 @@ public:
         Draw(ports);
         drawnLines_ = 0;
     }
+    void OnRecord(const Record&) override {}
+    void SetFooter(const std::string& footer) override { footer_ = footer; }
 
 private:
     void Erase()
@@ -59,17 +59,21 @@ private:
     {
         Erase();
         for (const PortView& port : ports) {
-            const unsigned percent = std::min(Percent(port.progress), 100u);
+            const unsigned percent = std::min(ProgressPercent(port.progress), 100u);
             const int filled = static_cast<int>(percent * 30 / 100);
-            std::printf("%-24s [%s%s] %3u%%  %s\n", port.port.c_str(), std::string(filled, '#').c_str(),
-                        std::string(30 - filled, '.').c_str(), percent, port.state.c_str());
+            std::printf("%-24s [%s%s] %3u%%  %s%s%s\n", port.port.c_str(), std::string(filled, '#').c_str(),
+                        std::string(30 - filled, '.').c_str(), percent, port.state.c_str(),
+                        port.figures.empty() ? "" : "  ", port.figures.c_str());
         }
+        if (!footer_.empty())
+            std::printf("%s\n", footer_.c_str());
         std::fflush(stdout);
-        drawnLines_ = static_cast<int>(ports.size());
+        drawnLines_ = static_cast<int>(ports.size()) + (footer_.empty() ? 0 : 1);
     }
 
     std::chrono::steady_clock::time_point lastDraw_{};
     int drawnLines_ = 0;
+    std::string footer_;
 };
 
 // One line per event; block and write-progress events only when the percentage moves.
@@ -78,7 +82,7 @@ public:
     void OnEvent(const std::vector<PortView>& ports, int line, int32_t code, int32_t value) override
     {
         const PortView& port = ports[static_cast<std::size_t>(line)];
-        const unsigned percent = Percent(port.progress);
+        const unsigned percent = ProgressPercent(port.progress);
         if (code == EventBlockSent || code == EventWriteProgress || code == EventText) {
             if (lastPercent_.size() <= static_cast<std::size_t>(line))
                 lastPercent_.resize(static_cast<std::size_t>(line) + 1, ~0u);
@@ -90,6 +94,10 @@ public:
     }
     void Say(const std::string& text) override { std::cout << text << "\n" << std::flush; }
     void Finish(const std::vector<PortView>&) override {}
+    void OnRecord(const Record& record) override
+    {
+        std::cout << record.port << ": record " << record.id << " " << record.result << "\n" << std::flush;
+    }
 
 private:
     std::vector<unsigned> lastPercent_;
@@ -101,12 +109,17 @@ public:
     {
         const PortView& port = ports[static_cast<std::size_t>(line)];
         const nlohmann::json event = {{"line", line},           {"port", port.port}, {"event", NameOf(code)},
-                                      {"code", code},           {"value", value},    {"percent", Percent(port.progress)}};
+                                      {"code", code},           {"value", value},    {"percent", ProgressPercent(port.progress)}};
         std::cout << event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n" << std::flush;
     }
     // Summaries go to standard error so standard output stays one JSON object per line.
     void Say(const std::string& text) override { std::cerr << text << "\n"; }
     void Finish(const std::vector<PortView>&) override {}
+    void OnRecord(const Record& record) override
+    {
+        const nlohmann::ordered_json object = {{"record", RecordJson(record)}};
+        std::cout << object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n" << std::flush;
+    }
 };
 
 }  // namespace
@@ -128,7 +141,7 @@ ViewMode ChooseViewMode(bool json)
 {
     if (json)
         return ViewMode::Json;
-    return isatty(STDOUT_FILENO) ? ViewMode::Bars : ViewMode::Lines;
+    return StandardOutputIsTerminal() ? ViewMode::Bars : ViewMode::Lines;
 }
 
 }  // namespace upgradectl

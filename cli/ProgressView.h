@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+namespace KelmorToolSet {
+struct Record;
+}
+
 namespace upgradectl {
 
 enum class ViewMode { Bars, Lines, Json };
@@ -14,6 +18,7 @@ struct PortView {
     std::string port;
     uint32_t progress = 0;     // 0..120: the transfer covers 10..110, the receiver's writing 100..120
     std::string state;         // the last thing that happened, in words
+    std::string figures;       // rate and time left while sending, unit counts: for the bars
     bool finished = false;
     bool failed = false;
 };
@@ -26,11 +31,16 @@ public:
     // A message that is not an event (a summary line, a warning).
     virtual void Say(const std::string& text) = 0;
     virtual void Finish(const std::vector<PortView>& ports) = 0;
+    // A finished row of the records store.
+    virtual void OnRecord(const KelmorToolSet::Record& record) = 0;
+    // A line under the bars (a station's totals); only the bars show it.
+    virtual void SetFooter(const std::string&) {}
 };
+
+
 
 std::unique_ptr<ProgressView> MakeProgressView(ViewMode mode);
 // Bars when standard output is a terminal, plain lines otherwise; Json when asked.
 ViewMode ChooseViewMode(bool json);
-unsigned Percent(uint32_t progress);
 
 }  // namespace upgradectl

@@ -4,11 +4,15 @@
 
 #include "AddFile.h"
 #include "Commands.h"
+#include "EventQueue.h"
+#include "Interrupt.h"
+#include "RecordsOption.h"
 #include "SendSession.h"
 #include "TextFields.h"
 #include "engine/LineManagerInstance.h"
 #include "engine/PCCOMLineManager.h"
 #include "engine/PortDiscovery.h"
+#include "records/RecordStore.h"
 #include "upgradefile/AddUpgradeFile.h"
 
 namespace upgradectl {
@@ -22,12 +26,25 @@ struct SendOptions {
     double timeoutSeconds = 0;
     bool json = false;
     std::string path;
+    RecordsChoice records;
 };
+
+// A run goes on without its record when the store cannot be used; it says so once.
+std::shared_ptr<RecordStore> OpenRecordsOrSayWhy(const RecordsChoice& choice)
+{
+    try {
+        return OpenRecords(choice);
+    } catch (const std::exception& error) {
+        std::cerr << "upgradectl: not recording this run: " << error.what() << "\n";
+        return nullptr;
+    }
+}
 
 int RunSend(const SendOptions& options)
 {
     UpgradeList list;
-    if (!AddFileOrSayWhy(list, options.path).Added())
+    const AddResult added = AddFileOrSayWhy(list, options.path);
+    if (!added.Added())
         return 1;
 
     const std::vector<std::string> ports = options.ports.empty() ? DiscoverPorts() : options.ports;
@@ -36,10 +53,13 @@ int RunSend(const SendOptions& options)
         return 1;
     }
     InstallLineManager(std::make_shared<PCCOMLineManager>(ports));
-    InstallInterruptHandler();
+    InstallInterruptHandler(WakeEventLoop);
 
     auto view = MakeProgressView(ChooseViewMode(options.json));
-    SendSession session(list, *view);
+    AttemptTracker tracker(
+        OpenRecordsOrSayWhy(options.records), TrackedFileOf(options.path, added),
+        [&view](const std::string& why) { view->Say("upgradectl: recording stopped: " + why); });
+    SendSession session(list, *view, &tracker);
     std::optional<std::chrono::milliseconds> timeout;
     if (options.timeoutSeconds > 0)
         timeout = std::chrono::milliseconds(static_cast<long long>(options.timeoutSeconds * 1000));
@@ -60,6 +80,7 @@ void AddSendCommand(CLI::App& app, int& exitCode)
         ->check(CLI::PositiveNumber);
     send->add_flag("--json", options->json, "one JSON object per event on standard output");
     send->add_option("FILE", options->path, ".rs232 upgrade file or .pck package")->required();
+    AddRecordsOptions(*send, options->records);
     send->callback([options, &exitCode] { exitCode = RunSend(*options); });
 }
 

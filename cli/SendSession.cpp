@@ -1,74 +1,27 @@
 #include "SendSession.h"
 
-#include <atomic>
-#include <cerrno>
-#include <csignal>
-#include <cstring>
-
 #include "EventQueue.h"
+#include "RateText.h"
+#include "Interrupt.h"
 #include "engine/EventCode.h"
 #include "engine/IdleLines.h"
 #include "engine/LineManagerInstance.h"
+#include "engine/LineProgress.h"
+#include "engine/PortFailureText.h"
 #include "engine/UpgradeLine.h"
+#include "station/AttemptTracker.h"
 
 namespace upgradectl {
 
 using namespace KelmorToolSet;
 
 namespace {
-
-std::atomic<bool> interrupted{false};
-
-void OnInterrupt(int)
-{
-    interrupted.store(true);
-    WakeEventLoop();
-}
-
-uint32_t BlockProgress(const UpgradeBufPtr& entry, int32_t offset, uint32_t current)
-{
-    if (!entry || entry->Header.DataLength == 0)
-        return current;
-    return static_cast<uint32_t>(uint64_t(static_cast<uint32_t>(offset)) * 100u / entry->Header.DataLength + 10u);
-}
-
+// How often the loop looks at ports that may have gone while no event came.
+constexpr auto kFaultCheckPeriod = std::chrono::milliseconds(250);
 }  // namespace
 
-void InstallInterruptHandler()
-{
-    struct sigaction action {};
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-}
-
-bool Interrupted()
-{
-    return interrupted.load();
-}
-
-std::string OpenFailureText(int error)
-{
-    switch (error) {
-    case ENOENT:
-    case ENODEV:
-    case ENXIO:
-        return "no such port (is the adapter plugged in?)";
-    case EBUSY:
-    case EWOULDBLOCK:
-        return "port busy (another program has it open)";
-    case EACCES:
-    case EPERM:
-        return "permission denied (is your user in the dialout group?)";
-    case 0:
-        return "cannot open the port";
-    default:
-        return std::strerror(error);
-    }
-}
-
-SendSession::SendSession(const UpgradeList& list, ProgressView& view) : list_(list), view_(view)
+SendSession::SendSession(const UpgradeList& list, ProgressView& view, AttemptTracker* tracker)
+    : list_(list), view_(view), tracker_(tracker)
 {
     UpgradeLineManager& manager = GetLineManager();
     for (int32_t i = 0; i < manager.LineCount(); ++i) {
@@ -93,15 +46,17 @@ int SendSession::Run(std::optional<std::chrono::milliseconds> timeout)
     bool cancelled = false;
     while (!AllEnded()) {
         if (Interrupted() && !cancelled) {
-            CancelUnsettled("interrupted");
+            CancelUnsettled("interrupted", AttemptResult::Interrupted);
             cancelled = true;
         }
         if (deadline && std::chrono::steady_clock::now() >= *deadline && !cancelled) {
-            CancelUnsettled("timed out");
+            CancelUnsettled("timed out", AttemptResult::Timeout);
             cancelled = true;
         }
+        if (!cancelled)
+            FailLostPorts();
         LineEvent event;
-        if (TakeLineEvent(event, std::chrono::milliseconds(200)) && event.line >= 0 &&
+        if (TakeLineEvent(event, kFaultCheckPeriod) && event.line >= 0 &&
             static_cast<std::size_t>(event.line) < lines_.size())
             Apply(event.line, event.code, event.value);
     }
@@ -126,13 +81,16 @@ void SendSession::Apply(int line, int32_t code, int32_t value)
 {
     LineState& state = lines_[static_cast<std::size_t>(line)];
     const auto upgradeLine = GetLineManager().Line(line);
+    if (tracker_)
+        tracker_->OnEvent(line, code, value);
+    const auto now = std::chrono::steady_clock::now();
     switch (code) {
     case EventConnected:
         state.view.state = "connected";
         break;
     case EventOpenFailed:
         state.ended = true;
-        Fail(line, OpenFailureText(upgradeLine->OpenError()));
+        Fail(line, PortFailureText(upgradeLine->OpenStatus()));
         break;
     case EventReady:
         state.view.state = "waiting for the receiver (switch it on)";
@@ -140,17 +98,27 @@ void SendSession::Apply(int line, int32_t code, int32_t value)
     case EventConnectionEstablished:
         state.view.state = "sending entry " + std::to_string(state.entriesDone + 1) + " of " +
                            std::to_string(list_.Count());
+        if (const UpgradeBufPtr entry = upgradeLine->CurrentListEntry())
+            state.rate.Begin(entry->Header.DataLength, now);
         break;
     case EventBlockSent:
-        state.view.progress = BlockProgress(upgradeLine->CurrentListEntry(), value, state.view.progress);
+        if (const uint32_t progress = BlockProgress(*upgradeLine, value))
+            state.view.progress = progress;
+        state.rate.OnBlock(static_cast<uint32_t>(value), now);
+        state.view.figures = RateText(state.rate);
         break;
     case EventWriteProgress:
-        state.view.progress = static_cast<uint32_t>(value) * 20u / 100u + 100u;
+        state.view.progress = WriteProgress(value);
         state.view.state = "receiver writing flash";
+        state.view.figures.clear();
         break;
-    case EventText:
-        upgradeLine->TakeText();  // the receiver's commentary is not shown here
+    case EventText: {
+        // The receiver's commentary is not shown here; it goes into the record.
+        const std::string text = upgradeLine->TakeText();
+        if (tracker_)
+            tracker_->OnText(line, text);
         break;
+    }
     case EventUpgradeOk:
         OnSuccess(line);
         break;
@@ -181,16 +149,30 @@ void SendSession::OnSuccess(int line)
     const auto upgradeLine = GetLineManager().Line(line);
     ++state.entriesDone;
     // The same receiver asks again for the next entry of a package.
-    if (upgradeLine->IsListRunning() && upgradeLine->NextInList()) {
+    if (AdvanceAfterUpgradeOk(*upgradeLine) == AfterUpgradeOk::NextEntryOffered) {
         state.view.progress = 0;
         state.view.state = "entry " + std::to_string(state.entriesDone) + " done, waiting for the next request";
         return;
     }
     state.settled = true;
     state.view.finished = true;
-    state.view.progress = 120;
+    state.view.progress = kProgressFinished;
     state.view.state = "Upgrade OK!";
     upgradeLine->Disconnect();
+}
+
+void SendSession::FailLostPorts()
+{
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        if (lines_[i].settled || lines_[i].ended)
+            continue;
+        const PortStatus status = GetLineManager().Line(static_cast<int32_t>(i))->IoStatus();
+        if (!status.IsLost())
+            continue;
+        if (tracker_)
+            tracker_->End(static_cast<int32_t>(i), AttemptResult::PortLost);
+        Fail(static_cast<int>(i), PortFailureText(status));
+    }
 }
 
 void SendSession::Fail(int line, const std::string& why)
@@ -206,11 +188,13 @@ void SendSession::Fail(int line, const std::string& why)
         GetLineManager().Line(line)->Disconnect();
 }
 
-void SendSession::CancelUnsettled(const std::string& why)
+void SendSession::CancelUnsettled(const std::string& why, AttemptResult result)
 {
     for (std::size_t i = 0; i < lines_.size(); ++i) {
         if (lines_[i].settled)
             continue;
+        if (tracker_)
+            tracker_->End(static_cast<int32_t>(i), result);
         GetLineManager().Line(static_cast<int32_t>(i))->Stop();
         Fail(static_cast<int>(i), why);
     }

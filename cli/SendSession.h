@@ -8,7 +8,13 @@
 #include <vector>
 
 #include "ProgressView.h"
+#include "engine/TransferRate.h"
+#include "records/AttemptResult.h"
 #include "upgradefile/UpgradeList.h"
+
+namespace KelmorToolSet {
+class AttemptTracker;
+}
 
 namespace upgradectl {
 
@@ -20,8 +26,10 @@ struct PortOutcome {
 
 class SendSession {
 public:
-    // Works on the lines of the process's line manager, all of them.
-    SendSession(const KelmorToolSet::UpgradeList& list, ProgressView& view);
+    // Works on the lines of the process's line manager, all of them. `tracker` (may be
+    // null) records every attempt.
+    SendSession(const KelmorToolSet::UpgradeList& list, ProgressView& view,
+                KelmorToolSet::AttemptTracker* tracker = nullptr);
 
     // Runs until every line has finished or failed, `timeout` passed, or Ctrl-C.
     // Returns 0 when every port took every entry with "Upgrade OK!", 1 when any failed,
@@ -36,27 +44,24 @@ private:
         bool ended = false;     // the line's thread has ended (or never started)
         bool settled = false;   // the outcome is known: success or a failure reason
         std::string failure;
+        KelmorToolSet::TransferRate rate;
     };
 
     void StartAll();
     void Apply(int line, int32_t code, int32_t value);
+    // Ends every unsettled line whose port is gone: the thread would only wait on it.
+    void FailLostPorts();
     void OnSuccess(int line);
     void Fail(int line, const std::string& why);
-    void CancelUnsettled(const std::string& why);
+    void CancelUnsettled(const std::string& why, KelmorToolSet::AttemptResult result);
     bool AllEnded() const;
     void Summarise();
 
     const KelmorToolSet::UpgradeList& list_;
     ProgressView& view_;
+    KelmorToolSet::AttemptTracker* tracker_;
     std::vector<LineState> lines_;
     std::vector<PortOutcome> outcomes_;
 };
-
-// Installs the SIGINT/SIGTERM handling that makes a running session cancel cleanly.
-void InstallInterruptHandler();
-bool Interrupted();
-
-// Why a port did not open, from the OS error number, in words an operator can act on.
-std::string OpenFailureText(int error);
 
 }  // namespace upgradectl

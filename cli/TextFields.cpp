@@ -1,9 +1,9 @@
 #include "TextFields.h"
 
 #include <cstdio>
-#include <iconv.h>
 
 #include "upgradefile/FileErrors.h"
+#include "upgradefile/GbkText.h"
 
 namespace upgradectl {
 
@@ -31,22 +31,10 @@ std::string Printable(const std::string& text)
 
 std::string MessageText(const std::string& message)
 {
-    if (message != KelmorToolSet::kCannotWriteFileGbk)
-        return Printable(message);
-    iconv_t gbk = iconv_open("UTF-8", "GBK");
-    if (gbk == reinterpret_cast<iconv_t>(-1))
-        return Printable(message);
-    std::string in = message;
-    std::string out(in.size() * 4, '\0');
-    char* from = &in[0];
-    char* to = &out[0];
-    std::size_t fromLeft = in.size(), toLeft = out.size();
-    const bool converted = iconv(gbk, &from, &fromLeft, &to, &toLeft) != static_cast<std::size_t>(-1);
-    iconv_close(gbk);
-    if (!converted)
-        return Printable(message);
-    out.resize(out.size() - toLeft);
-    return out;
+    std::string utf8;
+    if (message == KelmorToolSet::kCannotWriteFileGbk && KelmorToolSet::GbkToUtf8(message, utf8))
+        return utf8;
+    return Printable(message);
 }
 
 }  // namespace upgradectl

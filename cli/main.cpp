@@ -7,8 +7,22 @@
 #define UPGRADETOOL_VERSION "0"
 #endif
 
+namespace upgradectl {
+
+namespace {
+std::string programPath;
+}
+
+const std::string& ProgramPath()
+{
+    return programPath;
+}
+
+}  // namespace upgradectl
+
 int main(int argc, char** argv)
 {
+    upgradectl::programPath = argc > 0 && argv[0] ? argv[0] : "";
     CLI::App app{"upgradectl - load software and data into receivers over serial lines"};
     app.set_version_flag("--version", std::string("upgradectl ") + UPGRADETOOL_VERSION);
     app.require_subcommand(1);
@@ -18,7 +32,9 @@ int main(int argc, char** argv)
     upgradectl::AddPackageCommand(app, exitCode);
     upgradectl::AddPortsCommand(app, exitCode);
     upgradectl::AddSendCommand(app, exitCode);
+    upgradectl::AddStationCommand(app, exitCode);
     upgradectl::AddDemoCommand(app, exitCode);
+    upgradectl::AddRecordsCommand(app, exitCode);
 
     try {
         app.parse(argc, argv);

@@ -9,4 +9,10 @@ std::mutex& LineMutex()
     return *mutex;
 }
 
+std::condition_variable& LineIdleChanged()
+{
+    static std::condition_variable* const changed = new std::condition_variable;
+    return *changed;
+}
+
 }  // namespace KelmorToolSet

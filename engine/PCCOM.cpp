@@ -1,5 +1,6 @@
 #include "PCCOM.h"
 
+#include <cerrno>
 #include <limits>
 #include <utility>
 
@@ -25,13 +26,16 @@ bool PCCOM::Open()
     int error = 0;
     handle_ = SerialDevice::Open(portName_, baudRate_, error);
     openError_ = IsOpen() ? 0 : error;
+    lastStatus_ = PortStatus{};
     return IsOpen();
 }
 
 int PCCOM::Write(const void* bytes, std::size_t count)
 {
-    if (IsOpen() && count > 0)
-        SerialDevice::Write(handle_, bytes, count);
+    if (!IsOpen())
+        lastStatus_ = PortStatus{PortCondition::Failed, EBADF, {}};
+    else if (count > 0)
+        lastStatus_ = SerialDevice::Write(handle_, bytes, count);
     return 0;
 }
 
@@ -39,8 +43,12 @@ std::size_t PCCOM::Read(void* buffer, std::size_t count)
 {
     auto* bytes = static_cast<unsigned char*>(buffer);
     std::size_t total = 0;
-    for (int attempt = 0; attempt < kReadAttempts && total < count; ++attempt)
-        total += SerialDevice::ReadOnce(handle_, bytes + total, count - total);
+    lastStatus_ = PortStatus{};
+    for (int attempt = 0; attempt < kReadAttempts && total < count; ++attempt) {
+        const SerialDevice::ReadResult once = SerialDevice::ReadOnce(handle_, bytes + total, count - total);
+        total += once.count;
+        lastStatus_ = once.status;
+    }
     if (total == count)
         shortReads_ = 0;
     else if (shortReads_ < std::numeric_limits<int32_t>::max())
@@ -74,7 +82,9 @@ bool PCCOM::SetBaudRate(int32_t rate)
     if (!IsOpen())
         return true;
     int error = 0;
-    return SerialDevice::ApplyBaudRate(handle_, rate, error);
+    const bool applied = SerialDevice::ApplyBaudRate(handle_, rate, error);
+    lastStatus_ = applied ? PortStatus{} : PortStatus{PortCondition::Failed, error, {}};
+    return applied;
 }
 
 }  // namespace KelmorToolSet

@@ -25,6 +25,7 @@ public:
     // The current rate leaves the port untouched; another rate is applied to an open port.
     bool SetBaudRate(int32_t rate) override;
     int OpenError() const override { return openError_; }
+    PortStatus LastStatus() const override { return lastStatus_; }
 
     int32_t BaudRate() const { return baudRate_; }
     const std::string& PortName() const { return portName_; }
@@ -36,6 +37,7 @@ private:
     SerialDevice::Handle handle_ = SerialDevice::kNoHandle;
     int32_t shortReads_ = 0;
     int openError_ = 0;
+    PortStatus lastStatus_;
 };
 
 }  // namespace KelmorToolSet

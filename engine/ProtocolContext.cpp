@@ -12,4 +12,11 @@ void ProtocolContext::Raise(int32_t code, int32_t value) const
         Callback(LineNumber, code, value);
 }
 
+void ProtocolContext::Send(const void* bytes, std::size_t count) const
+{
+    Port->Write(bytes, count);
+    if (SentBytes != nullptr)
+        SentBytes->fetch_add(count, std::memory_order_relaxed);
+}
+
 }  // namespace KelmorToolSet

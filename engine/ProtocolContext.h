@@ -1,6 +1,8 @@
 #pragma once
 // Everything one line thread's protocol run needs. Lives on that thread's stack; nothing
 // else sees it.
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -22,9 +24,12 @@ struct ProtocolContext {
     UpgradeBufPtr UpgradeData;        // the image offered to the receiver, may be empty
     int32_t LineNumber = 0;
     const ProtocolFSMState* State;    // one of the shared state objects; UnReady at first
+    std::atomic<uint64_t>* SentBytes = nullptr;  // the line's count of bytes written, if any
 
     // Reports an event through the callback; nothing when the line gave none.
     void Raise(int32_t code, int32_t value = 0) const;
+    // Writes to the port and counts what was handed over.
+    void Send(const void* bytes, std::size_t count) const;
 };
 
 }  // namespace KelmorToolSet

@@ -68,7 +68,7 @@ void ProtocolFSMUpgradeReadyState::OnDownloadRequest(ProtocolContext& context) c
         context.Raise(EventInvalidFrame);
         return;
     }
-    context.Port->Write(frame.data(), frame.size());
+    context.Send(frame.data(), frame.size());
     context.Raise(EventConnectionEstablished);
 }
 
@@ -82,10 +82,10 @@ void ProtocolFSMUpgradeReadyState::OnDataRequest(ProtocolContext& context) const
         return;
     }
     // The block and its CRC go in two writes, so the block is never copied.
-    context.Port->Write(block, request.Length);
+    context.Send(block, request.Length);
     ByteBuffer crc;
     AppendBigEndian32(crc, Crc32(block, request.Length));
-    context.Port->Write(crc.data(), crc.size());
+    context.Send(crc.data(), crc.size());
     context.Raise(EventBlockSent, static_cast<int32_t>(request.Offset));
 }
 

@@ -138,7 +138,19 @@ bool UpgradeLine::HasThread() const
 int UpgradeLine::OpenError() const
 {
     Guard guard(LineMutex());
-    return openError_;
+    return openStatus_.error;
+}
+
+PortStatus UpgradeLine::OpenStatus() const
+{
+    Guard guard(LineMutex());
+    return openStatus_;
+}
+
+PortStatus UpgradeLine::IoStatus() const
+{
+    Guard guard(LineMutex());
+    return ioStatus_;
 }
 
 int32_t UpgradeLine::TakeRequest()
@@ -199,12 +211,21 @@ void UpgradeLine::SetIdle(bool idle)
     Guard guard(LineMutex());
     idle_ = idle;
     started_ = false;
+    LineIdleChanged().notify_all();
 }
 
-void UpgradeLine::SetOpenError(int error)
+void UpgradeLine::SetOpenStatus(const PortStatus& status)
 {
     Guard guard(LineMutex());
-    openError_ = error;
+    openStatus_ = status;
+    if (status.IsFine())
+        ioStatus_ = PortStatus{};
+}
+
+void UpgradeLine::SetIoStatus(const PortStatus& status)
+{
+    Guard guard(LineMutex());
+    ioStatus_ = status;
 }
 
 }  // namespace KelmorToolSet

@@ -34,6 +34,12 @@ public:
     bool NextInList();
     // The entry being offered, or empty when the list never started.
     UpgradeBufPtr CurrentListEntry() const;
+    // The position of that entry in the list, -1 when the list never started.
+    int32_t CurrentListIndex() const { return listIndex_; }
+    // Bytes this line's threads have handed to their ports since the line was made (any
+    // thread may read it); front ends take differences.
+    uint64_t BytesSent() const { return sentBytes_.load(std::memory_order_relaxed); }
+    std::atomic<uint64_t>& SentBytesCounter() { return sentBytes_; }
     // The received text not yet taken; empties it.
     std::string TakeText();
     // True while a thread runs or has been started and not yet begun: the line is not free
@@ -41,6 +47,14 @@ public:
     bool HasThread() const;
     // The OS error number of the last port that failed to open on this line, 0 if none.
     int OpenError() const;
+    // Why the last port failed to open on this line (Fine after a good open).
+    PortStatus OpenStatus() const;
+    // The last fault the line's thread met on its open port (Lost: the device went away;
+    // Failed: another refusal); Fine while the port works and before it opened. The thread
+    // goes on waiting either way: what to do about it is the front end's choice.
+    PortStatus IoStatus() const;
+    // With LineMutex() held: HasThread.
+    bool HasThreadLocked() const { return ThreadRunsLocked(); }
 
     // Line thread.
     int32_t TakeRequest();
@@ -56,7 +70,8 @@ public:
     bool IsIdle() const;
     // False when the thread begins, true as the last thing it does on every way it ends.
     void SetIdle(bool idle);
-    void SetOpenError(int error);
+    void SetOpenStatus(const PortStatus& status);
+    void SetIoStatus(const PortStatus& status);
 
     int32_t LineNumber() const { return lineNumber_; }
 
@@ -75,7 +90,10 @@ private:
     int32_t baudRate_ = kDefaultBaudRate;
     bool idle_ = true;
     bool started_ = false;
-    int openError_ = 0;
+    PortStatus openStatus_;
+    PortStatus ioStatus_;
+
+    std::atomic<uint64_t> sentBytes_{0};
 
     // Front end only, no lock.
     std::atomic<bool> listRunning_{false};

@@ -115,14 +115,36 @@ bool TakeRequest(ProtocolContext& context, UpgradeLine& line)
     }
 }
 
+bool IsFault(const PortStatus& status)
+{
+    return status.condition == PortCondition::Lost || status.condition == PortCondition::Failed;
+}
+
+// Hands the line the port's faults as they come and go, so a front end can tell a dead port
+// from a quiet one; a quiet line (TimedOut) is no news.
+void NoteFaults(const Comm& port, UpgradeLine& line, bool& faultNoted)
+{
+    const PortStatus status = port.LastStatus();
+    if (IsFault(status)) {
+        if (!faultNoted)
+            line.SetIoStatus(status);
+        faultNoted = true;
+    } else if (status.IsFine() && faultNoted) {
+        line.SetIoStatus(status);
+        faultNoted = false;
+    }
+}
+
 int RunProtocol(ProtocolContext& context, UpgradeLine& line)
 {
+    bool faultNoted = false;
     for (;;) {
         if (context.Port->IsSilent())
             context.State->OnSilence(context);
         if (TakeRequest(context, line))
             return EndOnRequest(context, line);
         ReceiveByte(context, line);
+        NoteFaults(*context.Port, line, faultNoted);
     }
 }
 
@@ -138,15 +160,16 @@ int UpgradeThread(int32_t lineNumber)
     ProtocolContext context;
     context.Callback = line->GetCallback();
     context.LineNumber = lineNumber;
+    context.SentBytes = &line->SentBytesCounter();
     context.Port = line->TakeComm();
     if (!context.Port || !context.Port->Open()) {
-        line->SetOpenError(context.Port ? context.Port->OpenError() : ENODEV);
+        line->SetOpenStatus(context.Port ? context.Port->OpenStatus() : PortStatus{PortCondition::Failed, ENODEV, {}});
         context.Port.reset();
         context.Raise(EventOpenFailed);
         line->SetIdle(true);
         return -1;
     }
-    line->SetOpenError(0);
+    line->SetOpenStatus(PortStatus{});
     context.Raise(EventConnected);
     return RunProtocol(context, *line);
 }

@@ -5,7 +5,9 @@
 
 namespace sim {
 
-// The open descriptor (the caller closes it), or -1 with `error` saying why in words.
+// The open descriptor (the caller closes it with CloseRawSerialPort), or -1 with `error`
+// saying why in words.
 int OpenRawSerialPort(const std::string& path, std::string& error);
+void CloseRawSerialPort(int fd);
 
 }  // namespace sim

@@ -1,16 +1,15 @@
 // receiver-sim: a simulated receiver boot loader on a serial device or pty end, for demos
 // and for trying the tool without hardware. Exit 0: every upgrade it saw was complete and
 // correct (whatever result it was told to report); 1: otherwise; 2: usage errors.
-#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <string>
-#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 
 #include "sim/RawSerialPort.h"
 #include "sim/ReceiverSim.h"
+#include "sim/StopSignals.h"
 #include "upgradefile/Rs232Header.h"
 
 namespace {
@@ -19,20 +18,11 @@ using namespace std::chrono;
 
 sim::ReceiverSim* g_receiver = nullptr;
 
-void StopOnSignal(int)
+void StopOnSignal()
 {
     // Only sets an atomic flag: safe in a signal handler.
     if (g_receiver)
         g_receiver->Stop();
-}
-
-void InstallStopHandlers()
-{
-    struct sigaction action {};
-    action.sa_handler = StopOnSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
 }
 
 milliseconds Seconds(double seconds)
@@ -144,14 +134,13 @@ int main(int argc, char** argv)
     {
         sim::ReceiverSim receiver(fd, options, notes);
         g_receiver = &receiver;
-        InstallStopHandlers();
+        sim::InstallStopHandlers(StopOnSignal);
         int number = 0;
         summary = receiver.Run([&number](const sim::SimResult& result) { PrintCycle(result, ++number); });
-        signal(SIGINT, SIG_DFL);
-        signal(SIGTERM, SIG_DFL);
+        sim::RemoveStopHandlers();
         g_receiver = nullptr;
     }
-    close(fd);
+    sim::CloseRawSerialPort(fd);
     std::printf("%d of %d upgrades correct\n", summary.correct, summary.cycles);
     return summary.allCorrect ? 0 : 1;
 }

@@ -3,21 +3,19 @@
 #include <fcntl.h>
 #include <stdexcept>
 #include <stdlib.h>
-#include <termios.h>
 #include <unistd.h>
+
+#include "engine/posix/RawLine.h"
 
 namespace upgradectl {
 
 namespace {
 
+// Both ends carry binary frames; a pseudo-terminal has no flow control of its own.
 void MakeRaw(int fd)
 {
-    termios settings{};
-    if (tcgetattr(fd, &settings) != 0)
-        return;
-    cfmakeraw(&settings);
-    settings.c_iflag &= ~(IXON | IXOFF | IXANY);
-    tcsetattr(fd, TCSANOW, &settings);
+    int ignored = 0;
+    KelmorToolSet::posix::MakeRawLine(fd, 115200, KelmorToolSet::posix::HardwareFlow::Off, ignored);
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "engine/posix/RawLine.h"
+
 namespace KelmorToolSet {
 namespace SerialDevice {
 
@@ -27,64 +29,20 @@ int Descriptor(Handle handle)
     return static_cast<int>(handle);
 }
 
-bool SpeedFor(int32_t baudRate, speed_t& speed)
+// Errors that mean the device itself is gone (an unplugged adapter, a closed far end).
+bool MeansLost(int error)
 {
-    switch (baudRate) {
-    case 1200: speed = B1200; return true;
-    case 2400: speed = B2400; return true;
-    case 4800: speed = B4800; return true;
-    case 9600: speed = B9600; return true;
-    case 19200: speed = B19200; return true;
-    case 38400: speed = B38400; return true;
-    case 57600: speed = B57600; return true;
-    case 115200: speed = B115200; return true;
-    case 230400: speed = B230400; return true;
-    case 460800: speed = B460800; return true;
-    case 921600: speed = B921600; return true;
-    default: return false;
-    }
+    return error == EIO || error == ENXIO || error == ENODEV || error == EPIPE;
 }
 
-// Binary frames carry 0x11, 0x13, 0x0A and 0x0D; nothing may swallow or rewrite them, so
-// the line is fully raw, including the software flow control cfmakeraw() would leave on.
-void MakeRaw(termios& settings)
+PortStatus StatusOfError(int error)
 {
-    settings.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY |
-                          INPCK | IMAXBEL);
-#ifdef IUCLC
-    settings.c_iflag &= ~IUCLC;
-#endif
-    settings.c_oflag &= ~OPOST;
-    settings.c_lflag &= ~(ICANON | ECHO | ECHOE | ECHOK | ECHONL | ISIG | IEXTEN);
-    // 8-N-1, receiver on, modem status lines ignored; hardware flow control stays as found.
-    settings.c_cflag &= ~(CSIZE | PARENB | CSTOPB);
-    settings.c_cflag |= CS8 | CREAD | CLOCAL;
-    // Reads return at once with what is there; poll() supplies the 100 ms wait.
-    settings.c_cc[VMIN] = 0;
-    settings.c_cc[VTIME] = 0;
+    return {MeansLost(error) ? PortCondition::Lost : PortCondition::Failed, error, {}};
 }
 
-bool WriteSettings(int fd, int32_t baudRate, bool raw, int& error)
+PortStatus LostStatus()
 {
-    termios settings{};
-    speed_t speed = B0;
-    if (!SpeedFor(baudRate, speed)) {
-        error = EINVAL;
-        return false;
-    }
-    if (tcgetattr(fd, &settings) != 0) {
-        error = errno;
-        return false;
-    }
-    if (raw)
-        MakeRaw(settings);
-    cfsetispeed(&settings, speed);
-    cfsetospeed(&settings, speed);
-    if (tcsetattr(fd, TCSANOW, &settings) != 0) {
-        error = errno;
-        return false;
-    }
-    return true;
+    return {PortCondition::Lost, 0, {}};
 }
 
 int MillisecondsUntil(Clock::time_point deadline)
@@ -132,7 +90,8 @@ Handle Open(const std::string& name, int32_t baudRate, int& error)
     }
     ioctl(fd, TIOCEXCL);
     tcflush(fd, TCIOFLUSH);
-    if (!WriteSettings(fd, baudRate, true, error)) {
+    // A PC's port keeps the hardware flow control its driver and cable were set up with.
+    if (!posix::MakeRawLine(fd, baudRate, posix::HardwareFlow::AsFound, error)) {
         Close(fd);
         return kNoHandle;
     }
@@ -140,39 +99,49 @@ Handle Open(const std::string& name, int32_t baudRate, int& error)
     return fd;
 }
 
-std::size_t ReadOnce(Handle handle, void* buffer, std::size_t count)
+ReadResult ReadOnce(Handle handle, void* buffer, std::size_t count)
 {
     const auto deadline = Clock::now() + kReadPeriod;
     const int fd = Descriptor(handle);
     auto* bytes = static_cast<unsigned char*>(buffer);
-    std::size_t total = 0;
+    ReadResult result;
+    result.status = handle == kNoHandle ? PortStatus{PortCondition::Failed, EBADF, {}} : PortStatus{};
     bool saidReady = false;
-    while (total < count && handle != kNoHandle) {
-        const ssize_t got = ::read(fd, bytes + total, count - total);
+    while (result.count < count && handle != kNoHandle) {
+        const ssize_t got = ::read(fd, bytes + result.count, count - result.count);
         if (got > 0) {
-            total += static_cast<std::size_t>(got);
+            result.count += static_cast<std::size_t>(got);
             saidReady = false;
             continue;
         }
         if (got < 0 && errno == EINTR)
             continue;
-        // With no minimum count set, an empty queue reads as 0 bytes, like end of file; only
-        // a port that poll() called readable and that then gives nothing is taken for dead
-        // (an unplugged adapter, a closed peer).
+        // An empty queue says "try again"; a port that poll() called readable and that then
+        // gives nothing, or end of file, is taken for dead (an unplugged adapter, a closed peer).
+        // A zero read is waited on once all the same: a driver may report an empty queue so.
         const bool empty = got == 0 || errno == EAGAIN || errno == EWOULDBLOCK;
-        if (!empty || saidReady)
+        if (!empty) {
+            result.status = StatusOfError(errno);
             break;
-        if (WaitReady(fd, POLLIN, deadline) != Readiness::Ready)
+        }
+        if (saidReady) {
+            result.status = LostStatus();
             break;
+        }
+        const Readiness readiness = WaitReady(fd, POLLIN, deadline);
+        if (readiness != Readiness::Ready) {
+            result.status = readiness == Readiness::Dead ? LostStatus() : PortStatus{PortCondition::TimedOut, 0, {}};
+            break;
+        }
         saidReady = true;
     }
     // A dead or closed port still takes its whole period, so a caller's loop never spins.
-    if (total == 0)
+    if (result.count == 0)
         std::this_thread::sleep_until(deadline);
-    return total;
+    return result;
 }
 
-void Write(Handle handle, const void* bytes, std::size_t count)
+PortStatus Write(Handle handle, const void* bytes, std::size_t count)
 {
     const auto deadline = Clock::now() + kWriteConstant + kWritePerByte * count;
     const int fd = Descriptor(handle);
@@ -187,16 +156,20 @@ void Write(Handle handle, const void* bytes, std::size_t count)
         }
         if (sent < 0 && errno == EINTR)
             continue;
-        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
-            WaitReady(fd, POLLOUT, deadline) == Readiness::Ready)
-            continue;
-        return;
+        if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            return StatusOfError(errno);
+        switch (WaitReady(fd, POLLOUT, deadline)) {
+        case Readiness::Ready: continue;
+        case Readiness::Dead: return LostStatus();
+        case Readiness::TimedOut: return {PortCondition::TimedOut, 0, {}};
+        }
     }
+    return {};
 }
 
 bool ApplyBaudRate(Handle handle, int32_t baudRate, int& error)
 {
-    return WriteSettings(Descriptor(handle), baudRate, false, error);
+    return posix::SetLineRate(Descriptor(handle), baudRate, error);
 }
 
 void Close(Handle handle)

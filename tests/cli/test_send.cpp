@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <future>
+#include <memory>
 #include <sys/file.h>
 #include <thread>
 #include <unistd.h>
@@ -165,6 +167,33 @@ TEST(UpgradectlSend, FailuresSayWhyAndExitOne)
     const auto bad = RunProcess({kUpgradectl, "send", "--port", "/dev/null", dir.Write("x.bin", "junk")});
     EXPECT_EQ(bad.exitCode, 1);
     EXPECT_NE(bad.err.find("Invalid Rs232 File"), std::string::npos) << bad.err;
+}
+
+TEST(UpgradectlSend, PulledAdapterEndsThatPortAtOnceAndTheOtherGoesOn)
+{
+    TempDir dir;
+    const std::string file = WriteUpgradeFile(dir, "app.rs232", 200000, 4);
+    PtyPair good, pulled;
+    Receiver goodReceiver(good, QuickReceiver());
+    sim::SimOptions slow = QuickReceiver();
+    slow.paceBaud = 115200;  // about 20 s for this image: still sending when the cable goes
+    auto pulledReceiver = std::make_unique<Receiver>(pulled, slow);
+
+    // A time-out far beyond the child's own limit: only noticing the lost port ends the run.
+    auto running = std::async(std::launch::async, [&] {
+        return RunProcess({kUpgradectl, "send", "--timeout", "3600", "--port", good.path(), "--port", pulled.path(), file},
+                          {}, 120);
+    });
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    pulledReceiver.reset();
+    pulled.CloseMaster();
+    const auto run = running.get();
+
+    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+    EXPECT_TRUE(goodReceiver.Finish().allCorrect);
+    EXPECT_NE(run.out.find(good.path() + ": ok"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(pulled.path() + ": FAILED, port lost (was the adapter unplugged?)"), std::string::npos)
+        << run.out;
 }
 
 TEST(UpgradectlSend, CtrlCReleasesEveryPortAndExits130)

@@ -57,14 +57,7 @@ void LineFixture::StartList(int32_t line, const UpgradeList& list)
 
 bool LineFixture::WaitAllIdle()
 {
-    const auto manager = CurrentLineManager();
-    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
-    while (manager && !AllLinesIdle(*manager)) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
+    return WaitUntilAllLinesIdle(std::chrono::steady_clock::now() + kDeadline);
 }
 
 }  // namespace enginetest

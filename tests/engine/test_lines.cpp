@@ -166,6 +166,20 @@ TEST_F(Lines, InfoHandsTextToObserversBeforeTheEvent)
                          "b event 0 EventBlockSent 512"}));
 }
 
+TEST_F(Lines, WaitForIdleLinesEndsAtItsDeadlineOrWhenTheLastThreadEnds)
+{
+    UseLines(2);
+    Connect(0);
+    Connect(1);
+    EXPECT_FALSE(WaitUntilAllLinesIdle(std::chrono::steady_clock::now() + std::chrono::milliseconds(200)));
+
+    Line(0).Disconnect();
+    Line(1).Disconnect();
+    EXPECT_TRUE(WaitUntilAllLinesIdle(std::chrono::steady_clock::now() + kDeadline));
+    EXPECT_TRUE(AllLinesIdle(GetLineManager()));
+    EXPECT_EQ(Log().Count(0, EventDisconnected) + Log().Count(1, EventDisconnected), 2u);
+}
+
 TEST_F(Lines, ManagerIsReplacedOnlyWhenEveryLineIsIdle)
 {
     UseLines(2);

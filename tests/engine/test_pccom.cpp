@@ -184,6 +184,34 @@ TEST(PCCOM, DeadPeerCostsTimeNotCpu)
     EXPECT_LT(Clock::now() - writeBegin, std::chrono::seconds(4));
 }
 
+TEST(PCCOM, StatusTellsAQuietLineFromAGoneOne)
+{
+    testsupport::PtyPair pair;
+    PCCOM port(kBaud, pair.path());
+    ASSERT_TRUE(port.Open());
+    ReceiverEnd receiver(pair.master());
+    char bytes[4] = {};
+
+    receiver.Send("ab");
+    EXPECT_EQ(port.Read(bytes, 2), 2u);
+    EXPECT_EQ(port.LastStatus().condition, PortCondition::Fine);
+    EXPECT_EQ(port.Read(bytes, 1), 0u);
+    EXPECT_EQ(port.LastStatus().condition, PortCondition::TimedOut);
+    EXPECT_EQ(port.Write("ab", 2), 0);
+    EXPECT_EQ(port.LastStatus().condition, PortCondition::Fine);
+
+    pair.CloseMaster();
+    EXPECT_EQ(port.Read(bytes, 1), 0u);
+    EXPECT_EQ(port.LastStatus().condition, PortCondition::Lost);
+    EXPECT_EQ(port.Write("ab", 2), 0);
+    EXPECT_EQ(port.LastStatus().condition, PortCondition::Lost);
+
+    // A closed port refuses without pretending the device went away.
+    port.Close();
+    EXPECT_EQ(port.Write("ab", 2), 0);
+    EXPECT_EQ(port.LastStatus().condition, PortCondition::Failed);
+}
+
 TEST(PCCOM, PortIsNotInheritedByChildren)
 {
     testsupport::PtyPair pair;

@@ -265,6 +265,26 @@ TEST_F(Protocol, ReceiverThatHangsUpLeavesTheLineWaitingUntilDisconnected)
     EXPECT_EQ(CodesAfter(Log().Codes(0), EventReady), (std::vector<int32_t>{EventUserCanceled, EventDisconnected}));
 }
 
+TEST_F(Protocol, GonePortIsKeptOnTheLineWhileItsThreadWaits)
+{
+    UseLines(2);
+    StartList(0, ListOf({MakeEntry(64)}));
+    StartList(1, ListOf({MakeEntry(64)}));
+    EXPECT_TRUE(Line(0).IoStatus().IsFine());
+    Pair(0).CloseMaster();
+
+    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+    while (!Line(0).IoStatus().IsLost() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(Line(0).IoStatus().IsLost());
+    // The thread goes on waiting for a request; the neighbour knows nothing of it.
+    EXPECT_TRUE(Line(0).HasThread());
+    EXPECT_EQ(Log().Count(0, EventDisconnected), 0u);
+    EXPECT_TRUE(Line(1).IoStatus().IsFine());
+    Line(0).Disconnect();
+    ASSERT_TRUE(Log().WaitFor(0, EventDisconnected));
+}
+
 TEST_F(Protocol, PortThatDoesNotOpenEndsTheThreadWithItsReason)
 {
     UsePorts({"/dev/upgradetool-no-such-port"});

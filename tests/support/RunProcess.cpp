@@ -28,8 +28,16 @@ void Drain(int fd, std::string& into, bool& open)
 
 SpawnCommand::SpawnCommand(const std::vector<std::string>& argv, const std::vector<std::string>& env) : argv_(argv)
 {
-    for (char** e = environ; *e; ++e)
-        environment_.emplace_back(*e);
+    // An extra entry replaces the test's own entry of the same name.
+    const auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        bool replaced = false;
+        for (const std::string& extra : env)
+            replaced = replaced || nameOf(extra) == nameOf(entry);
+        if (!replaced)
+            environment_.push_back(entry);
+    }
     environment_.insert(environment_.end(), env.begin(), env.end());
     for (auto& a : argv_)
         args_.push_back(&a[0]);

@@ -11,7 +11,8 @@ struct ProcessResult {
     std::string err;         // standard error
 };
 
-// A command line and an environment (the test's own plus extra "NAME=value" entries) in the
+// A command line and an environment (the test's own, where extra "NAME=value" entries replace
+// or add entries) in the
 // form posix_spawn takes; the pointers stay valid while the object lives.
 class SpawnCommand {
 public:

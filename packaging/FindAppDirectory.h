@@ -1,5 +1,6 @@
 #pragma once
 // Where the running program lives: its packaging working files and configuration go there.
+// ProgramDirectory() is what both the window and upgradectl call.
 #include <string>
 
 // The first of: the value of the environment variable `variableName` (when the name is not
@@ -9,3 +10,10 @@
 // trailing separator.
 std::string FindAppDirectory(const std::string& programPath, const std::string& currentDirectory,
                              const std::string& variableName);
+
+// The directory of the running program started as `programPath` (argument 0): the lookup
+// above from the current working directory, with no variable. The one answer both the window
+// and upgradectl use, so they find config.txt and the converter in the same folder.
+std::string ProgramDirectory(const std::string& programPath);
+// The process's working directory, empty when it cannot be named (a platform's own file).
+std::string CurrentDirectory();

@@ -1,0 +1,11 @@
+#pragma once
+// Ctrl-C and termination requests for upgradectl. The platform's handler only records the
+// request; `wake` is then called on an ordinary thread (never inside a signal handler), so it
+// may take locks and notify condition variables.
+namespace upgradectl {
+
+// Installs the handling once; later calls change nothing.
+void InstallInterruptHandler(void (*wake)());
+bool Interrupted();
+
+}  // namespace upgradectl

@@ -1,0 +1,158 @@
+// upgradectl records: what the records store holds, newest first, as a table, CSV or JSON,
+// or counted per day and port.
+#include <filesystem>
+#include <iostream>
+#include <memory>
+
+#include "Commands.h"
+#include "RecordsOutput.h"
+#include "StandardOutput.h"
+#include "TextFields.h"
+#include "records/RecordCsv.h"
+#include "records/RecordStore.h"
+#include "records/RecordsPath.h"
+#include "records/StablePortName.h"
+
+namespace upgradectl {
+
+using namespace KelmorToolSet;
+
+namespace {
+
+struct RecordsOptions {
+    std::string path;
+    std::string since, until, result;
+    std::vector<std::string> ports;
+    int64_t limit = 0;
+    bool csv = false;
+    bool json = false;
+    bool summary = false;
+};
+
+constexpr int kUsage = 2;
+
+// The filter the options ask for; empty (after saying why) when one of them is malformed.
+std::optional<RecordFilter> FilterFrom(const RecordsOptions& options)
+{
+    RecordFilter filter;
+    for (const auto& [text, bound, name] : {std::tuple{&options.since, TimeBound::Start, "--since"},
+                                            std::tuple{&options.until, TimeBound::End, "--until"}}) {
+        if (text->empty())
+            continue;
+        const auto time = ParseIsoTime(*text, bound);
+        if (!time) {
+            std::cerr << "upgradectl: " << name << ": '" << Printable(*text)
+                      << "' is not an ISO date or date-time (e.g. 2026-12-15 or 2026-12-15T07:16)\n";
+            return std::nullopt;
+        }
+        (bound == TimeBound::Start ? filter.since : filter.until) = time;
+    }
+    if (!options.result.empty()) {
+        filter.result = ResultFromName(options.result);
+        if (!filter.result) {
+            std::cerr << "upgradectl: --result: '" << Printable(options.result)
+                      << "' is not one of running, ok, failed, canceled, port-lost, timeout, interrupted\n";
+            return std::nullopt;
+        }
+    }
+    // A port is recorded under its stable name; the name the operator types finds it too.
+    for (const std::string& port : options.ports) {
+        filter.ports.push_back(port);
+        const std::string stable = StablePortName(port);
+        if (stable != port)
+            filter.ports.push_back(stable);
+    }
+    if (options.limit > 0)
+        filter.limit = options.limit;
+    return filter;
+}
+
+void PrintSummary(RecordStore* store, const RecordFilter& filter, const RecordsOptions& options)
+{
+    const std::vector<SummaryRow> rows = store ? store->Summarize(filter) : std::vector<SummaryRow>{};
+    if (options.csv)
+        PrintSummaryCsv(std::cout, rows);
+    else if (options.json)
+        PrintSummaryJson(std::cout, rows);
+    else if (rows.empty())
+        std::cout << "no records\n";
+    else
+        PrintSummaryTable(std::cout, rows);
+}
+
+// CSV and JSON go out row by row, so an export of every row never holds them all.
+void PrintRows(RecordStore* store, const RecordFilter& filter, const RecordsOptions& options)
+{
+    if (options.csv)
+        WriteCsvHeader(std::cout);
+    if (options.csv || options.json) {
+        if (store)
+            store->ForEach(filter, [&](const Record& record) {
+                options.csv ? WriteCsvRow(std::cout, record) : PrintRecordJson(std::cout, record);
+                return true;
+            });
+        return;
+    }
+    const std::vector<Record> records = store ? store->Query(filter) : std::vector<Record>{};
+    if (records.empty())
+        std::cout << "no records\n";
+    else
+        PrintRecordTable(std::cout, records, StandardOutputIsTerminal());
+}
+
+int RunRecords(const RecordsOptions& options)
+{
+    const std::optional<RecordFilter> filter = FilterFrom(options);
+    if (!filter)
+        return kUsage;
+    const std::string path = options.path.empty() ? DefaultRecordsPath() : options.path;
+    try {
+        // Looking must not create a store where there is none (a mistyped --records, say).
+        std::unique_ptr<RecordStore> store;
+        if (std::filesystem::exists(path))
+            store = std::make_unique<RecordStore>(path);
+        else
+            std::cerr << "upgradectl: no records store at " << Printable(path) << " (nothing recorded yet)\n";
+        if (options.summary)
+            PrintSummary(store.get(), *filter, options);
+        else
+            PrintRows(store.get(), *filter, options);
+    } catch (const RecordStoreError& error) {
+        std::cout.flush();
+        std::cerr << "upgradectl: " << Printable(error.what()) << "\n";
+        return 1;
+    }
+    std::cout.flush();
+    return std::cout ? 0 : 1;
+}
+
+}  // namespace
+
+void AddRecordsCommand(CLI::App& app, int& exitCode)
+{
+    auto options = std::make_shared<RecordsOptions>();
+    CLI::App* records = app.add_subcommand("records", "Show the record of upgrades, newest first");
+    records->add_option("--records", options->path,
+                        "the records store (default: $UPGRADETOOL_RECORDS, else "
+                        "$XDG_DATA_HOME/upgradetool/records.sqlite)")
+        ->type_name("PATH");
+    records->add_option("--since", options->since, "attempts started at or after TIME (ISO date or date-time, UTC "
+                                                   "unless an offset is given)")
+        ->type_name("TIME");
+    records->add_option("--until", options->until, "attempts started at or before TIME (a date takes the whole day)")
+        ->type_name("TIME");
+    records->add_option("--port", options->ports, "attempts on this port (repeat for several)")->type_name("P");
+    records->add_option("--result", options->result,
+                        "attempts with this result: running, ok, failed, canceled, port-lost, timeout, interrupted")
+        ->type_name("R");
+    records->add_option("--limit", options->limit, "at most N rows, the newest")
+        ->type_name("N")
+        ->check(CLI::PositiveNumber);
+    CLI::Option* csv = records->add_flag("--csv", options->csv, "CSV: a header line of the column names, then RFC 4180 rows");
+    CLI::Option* json = records->add_flag("--json", options->json, "one JSON object per row, column names as keys");
+    csv->excludes(json);
+    records->add_flag("--summary", options->summary, "counts of ok, failed and other per day and port");
+    records->callback([options, &exitCode] { exitCode = RunRecords(*options); });
+}
+
+}  // namespace upgradectl

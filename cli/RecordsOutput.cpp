@@ -1,0 +1,122 @@
+#include "RecordsOutput.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "TextFields.h"
+#include "records/RecordCsv.h"
+#include "records/RecordFields.h"
+
+namespace upgradectl {
+
+using namespace KelmorToolSet;
+
+namespace {
+
+// On a terminal a path keeps its end, the part that tells files and ports apart.
+constexpr std::size_t kTerminalCellWidth = 36;
+
+using Row = std::vector<std::string>;
+
+std::string Cut(const std::string& text, bool forTerminal)
+{
+    if (!forTerminal || text.size() <= kTerminalCellWidth)
+        return text;
+    return "..." + text.substr(text.size() - (kTerminalCellWidth - 3));
+}
+
+std::string Seconds(const std::optional<int64_t>& ms)
+{
+    if (!ms)
+        return "";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", static_cast<double>(*ms) / 1000.0);
+    return text;
+}
+
+std::string Entry(const Record& r)
+{
+    return std::to_string(r.entryIndex) + (r.entryId >= 0 ? " (id " + std::to_string(r.entryId) + ")" : "");
+}
+
+void PrintAligned(std::ostream& out, const std::vector<Row>& rows)
+{
+    std::vector<std::size_t> widths;
+    for (const Row& row : rows) {
+        widths.resize(std::max(widths.size(), row.size()));
+        for (std::size_t i = 0; i < row.size(); ++i)
+            widths[i] = std::max(widths[i], row[i].size());
+    }
+    for (const Row& row : rows) {
+        std::string line;
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            line += row[i];
+            if (i + 1 < row.size())
+                line += std::string(widths[i] - row[i].size() + 2, ' ');
+        }
+        out << line << "\n";
+    }
+}
+
+nlohmann::ordered_json SummaryJson(const SummaryRow& row)
+{
+    return {{"day", row.day}, {"port", row.port}, {"ok", row.ok}, {"failed", row.failed}, {"other", row.other}};
+}
+
+}  // namespace
+
+void PrintRecordTable(std::ostream& out, const std::vector<Record>& records, bool forTerminal)
+{
+    std::vector<Row> rows{{"id", "started_at", "seconds", "port", "result", "file_path", "entry", "software_version",
+                           "bytes_sent", "invalid_frames"}};
+    for (const Record& r : records)
+        rows.push_back({std::to_string(r.id), r.startedAt, Seconds(r.durationMs), Cut(Printable(r.port), forTerminal),
+                        r.result, Cut(Printable(r.filePath), forTerminal), Entry(r), Printable(r.softwareVersion),
+                        std::to_string(r.bytesSent), std::to_string(r.invalidFrames)});
+    PrintAligned(out, rows);
+}
+
+void PrintRecordJson(std::ostream& out, const Record& record)
+{
+    // A receiver's text is bytes, not necessarily UTF-8: invalid sequences show as U+FFFD.
+    out << RecordJson(record).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+}
+
+nlohmann::ordered_json RecordJson(const Record& record)
+{
+    nlohmann::ordered_json object = nlohmann::ordered_json::object();
+    for (const RecordField& field : RecordFields(record)) {
+        if (const auto* number = std::get_if<int64_t>(&field.value))
+            object[field.name] = *number;
+        else if (const auto* text = std::get_if<std::string>(&field.value))
+            object[field.name] = *text;
+        else
+            object[field.name] = nullptr;
+    }
+    return object;
+}
+
+void PrintSummaryTable(std::ostream& out, const std::vector<SummaryRow>& summary)
+{
+    std::vector<Row> rows{{"day", "port", "ok", "failed", "other"}};
+    for (const SummaryRow& row : summary)
+        rows.push_back({row.day, Printable(row.port), std::to_string(row.ok), std::to_string(row.failed),
+                        std::to_string(row.other)});
+    PrintAligned(out, rows);
+}
+
+void PrintSummaryCsv(std::ostream& out, const std::vector<SummaryRow>& summary)
+{
+    out << "day,port,ok,failed,other\r\n";
+    for (const SummaryRow& row : summary)
+        out << row.day << "," << CsvField(row.port) << "," << row.ok << "," << row.failed << "," << row.other << "\r\n";
+}
+
+void PrintSummaryJson(std::ostream& out, const std::vector<SummaryRow>& summary)
+{
+    for (const SummaryRow& row : summary)
+        out << SummaryJson(row).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+}
+
+}  // namespace upgradectl

@@ -1,0 +1,25 @@
+#pragma once
+// The forms `upgradectl records` prints rows and summaries in. Each writes to `out` only.
+#include <ostream>
+
+#include <nlohmann/json.hpp>
+#include <vector>
+
+#include "records/RecordTypes.h"
+
+namespace upgradectl {
+
+// Aligned columns under a header, the newest row first. `forTerminal` cuts long texts so a
+// row stays on one line; otherwise every value is whole. Receiver texts are left out (they
+// span lines): --csv and --json carry them.
+void PrintRecordTable(std::ostream& out, const std::vector<KelmorToolSet::Record>& records, bool forTerminal);
+// One JSON object per line, the column names as keys, NULL as null.
+void PrintRecordJson(std::ostream& out, const KelmorToolSet::Record& record);
+// The row as one object, column names as keys, in table order.
+nlohmann::ordered_json RecordJson(const KelmorToolSet::Record& record);
+
+void PrintSummaryTable(std::ostream& out, const std::vector<KelmorToolSet::SummaryRow>& rows);
+void PrintSummaryCsv(std::ostream& out, const std::vector<KelmorToolSet::SummaryRow>& rows);
+void PrintSummaryJson(std::ostream& out, const std::vector<KelmorToolSet::SummaryRow>& rows);
+
+}  // namespace upgradectl

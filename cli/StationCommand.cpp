@@ -1,0 +1,216 @@
+// upgradectl station: a production station. Every port armed with the file at once, unit
+// after unit on each, hands-free, every attempt recorded; until Ctrl-C or --units results.
+#include <iostream>
+#include <memory>
+
+#include "AddFile.h"
+#include "Commands.h"
+#include "EventQueue.h"
+#include "Interrupt.h"
+#include "ProgressView.h"
+#include "RateText.h"
+#include "RecordsOption.h"
+#include "engine/EventCode.h"
+#include "engine/IdleLines.h"
+#include "engine/LineManagerInstance.h"
+#include "engine/PCCOMLineManager.h"
+#include "engine/PortDiscovery.h"
+#include "engine/UpgradeLine.h"
+#include "records/RecordStore.h"
+#include "station/AttemptTracker.h"
+#include "station/Station.h"
+
+namespace upgradectl {
+
+using namespace KelmorToolSet;
+
+namespace {
+
+struct StationOptions {
+    std::string path;
+    std::vector<std::string> ports;
+    unsigned units = 0;
+    bool json = false;
+    RecordsChoice records;
+};
+
+// How often the loop looks after lost ports and stalls while no event comes.
+constexpr auto kTickPeriod = std::chrono::milliseconds(250);
+// Releasing the ports at the end: each thread notices within a few hundred milliseconds.
+constexpr auto kReleaseLimit = std::chrono::seconds(10);
+
+std::string StateWords(const StationLine& line)
+{
+    std::string words = Station::StateText(line.state);
+    if (line.state == StationLineState::Lost && !line.problem.empty())
+        words += " (" + line.problem + ")";
+    if (line.state == StationLineState::Done && line.lastResult)
+        words = std::string(line.lastResult == AttemptResult::Ok ? "OK" : ResultName(*line.lastResult)) + ", " + words;
+    return words;
+}
+
+std::vector<PortView> ViewsOf(const Station& station)
+{
+    std::vector<PortView> views;
+    for (const StationLine& line : station.Lines()) {
+        PortView view;
+        view.port = line.port;
+        view.progress = line.progress;
+        view.state = StateWords(line);
+        const std::string counts = "OK " + std::to_string(line.unitsOk) + ", failed " + std::to_string(line.unitsFailed);
+        const bool sending = line.state == StationLineState::Sending;
+        view.figures = sending && !RateText(line.rate).empty() ? RateText(line.rate) + "  " + counts : counts;
+        views.push_back(view);
+    }
+    return views;
+}
+
+std::string Totals(const Station& station)
+{
+    const double hours = std::chrono::duration<double, std::ratio<3600>>(Station::Clock::now() - station.StartedAt()).count();
+    const unsigned units = station.UnitsOk() + station.UnitsFailed();
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "%.0f", hours > 0 ? units / hours : 0.0);
+    return "totals: OK " + std::to_string(station.UnitsOk()) + ", failed " + std::to_string(station.UnitsFailed()) +
+           ", " + rate + " units per hour";
+}
+
+class StationRun {
+public:
+    StationRun(const StationOptions& options, const UpgradeList& list, ProgressView& view,
+               std::shared_ptr<RecordStore> store, const TrackedFile& file)
+        : options_(options), view_(view),
+          tracker_(std::move(store), file, [&view](const std::string& why) { view.Say("upgradectl: recording stopped: " + why); },
+                   [&view](const Record& record) { view.OnRecord(record); }),
+          station_(list, QueueLineEvent, &tracker_)
+    {
+    }
+
+    int Run()
+    {
+        station_.Start();
+        Show(-1, 0, 0);
+        while (!Finished()) {
+            if (Interrupted()) {
+                station_.Stop(AttemptResult::Interrupted);
+                return End(130);
+            }
+            for (const UnitResult& result : station_.Tick())
+                Count(result);
+            SayLostPorts();
+            LineEvent event;
+            if (TakeLineEvent(event, kTickPeriod))
+                Apply(event);
+        }
+        station_.Stop(AttemptResult::Canceled);
+        return End(failures_ == 0 ? 0 : 1);
+    }
+
+private:
+    bool Finished() const { return options_.units > 0 && seen_ >= options_.units; }
+
+    void Apply(const LineEvent& event)
+    {
+        if (event.code == EventText) {
+            if (const auto line = GetLineManager().Line(event.line))
+                station_.OnText(event.line, line->TakeText());
+        }
+        const std::optional<UnitResult> result = station_.Apply(event.line, event.code, event.value);
+        Show(event.line, event.code, event.value);
+        if (result)
+            Count(*result);
+    }
+
+    // A lost port raises no event: say when a port goes and when it is back.
+    void SayLostPorts()
+    {
+        const std::vector<StationLine>& lines = station_.Lines();
+        lostShown_.resize(lines.size(), false);
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            // Reopening attempts do not count as back until the port opens.
+            const bool lost = lines[i].state == StationLineState::Lost ||
+                              (lines[i].state == StationLineState::Opening && lostShown_[i]);
+            if (lost == lostShown_[i])
+                continue;
+            lostShown_[i] = lost;
+            view_.Say(lines[i].port + (lost ? ": " + StateWords(lines[i]) : ": port back, reopened"));
+        }
+    }
+
+    void Count(const UnitResult& result)
+    {
+        ++seen_;
+        if (result.result != AttemptResult::Ok)
+            ++failures_;
+        const StationLine& line = station_.Lines()[static_cast<std::size_t>(result.line)];
+        view_.Say(line.port + ": unit " + ResultName(result.result) + " (OK " + std::to_string(line.unitsOk) +
+                  ", failed " + std::to_string(line.unitsFailed) + " on this port)");
+    }
+
+    void Show(int line, int32_t code, int32_t value)
+    {
+        view_.SetFooter(Totals(station_));
+        if (line >= 0)
+            view_.OnEvent(ViewsOf(station_), line, code, value);
+    }
+
+    int End(int exitCode)
+    {
+        WaitUntilAllLinesIdle(std::chrono::steady_clock::now() + kReleaseLimit);
+        view_.Finish(ViewsOf(station_));
+        view_.Say(Totals(station_));
+        return exitCode;
+    }
+
+    const StationOptions& options_;
+    ProgressView& view_;
+    AttemptTracker tracker_;
+    Station station_;
+    unsigned seen_ = 0;
+    unsigned failures_ = 0;
+    std::vector<bool> lostShown_;
+};
+
+int RunStation(const StationOptions& options)
+{
+    UpgradeList list;
+    const AddResult added = AddFileOrSayWhy(list, options.path);
+    if (!added.Added())
+        return 1;
+    const std::vector<std::string> ports = options.ports.empty() ? DiscoverPorts() : options.ports;
+    if (ports.empty()) {
+        std::cerr << "upgradectl: no serial ports found (name them with --port)\n";
+        return 1;
+    }
+    // A production line must not run unrecorded: a store that cannot be used stops us here.
+    std::shared_ptr<RecordStore> store;
+    try {
+        store = OpenRecords(options.records);
+    } catch (const std::exception& error) {
+        std::cerr << "upgradectl: station: " << error.what() << " (--no-records runs without a record)\n";
+        return 1;
+    }
+    InstallLineManager(std::make_shared<PCCOMLineManager>(ports));
+    InstallInterruptHandler(WakeEventLoop);
+    auto view = MakeProgressView(ChooseViewMode(options.json));
+    StationRun run(options, list, *view, std::move(store), TrackedFileOf(options.path, added));
+    return run.Run();
+}
+
+}  // namespace
+
+void AddStationCommand(CLI::App& app, int& exitCode)
+{
+    auto options = std::make_shared<StationOptions>();
+    CLI::App* station = app.add_subcommand(
+        "station", "Upgrade unit after unit on every port, hands-free, recording every attempt");
+    station->add_option("FILE", options->path, ".rs232 upgrade file or .pck package")->required();
+    station->add_option("--port", options->ports, "serial device to use (repeat for several; default: all found)");
+    station->add_option("--units", options->units, "stop after this many unit results (default: until Ctrl-C)")
+        ->check(CLI::PositiveNumber);
+    station->add_flag("--json", options->json, "one JSON object per event and per finished record");
+    AddRecordsOptions(*station, options->records);
+    station->callback([options, &exitCode] { exitCode = RunStation(*options); });
+}
+
+}  // namespace upgradectl

@@ -1,0 +1,21 @@
+#include "PortFailureText.h"
+
+namespace KelmorToolSet {
+
+std::string PortFailureText(const PortStatus& status)
+{
+    if (!status.detail.empty())
+        return status.detail;
+    switch (status.condition) {
+    case PortCondition::Lost:
+        return "port lost (was the adapter unplugged?)";
+    case PortCondition::TimedOut:
+        return "timed out";
+    case PortCondition::Fine:
+    case PortCondition::Failed:
+        break;
+    }
+    return PortErrorText(status.error);
+}
+
+}  // namespace KelmorToolSet

@@ -1,0 +1,10 @@
+#include "packaging/FindAppDirectory.h"
+
+#include <climits>
+#include <unistd.h>
+
+std::string CurrentDirectory()
+{
+    char buffer[PATH_MAX];
+    return getcwd(buffer, sizeof buffer) ? buffer : "";
+}

@@ -1,0 +1,20 @@
+#pragma once
+// The SQL behind the store's questions: a filter turned into a WHERE clause with numbered
+// parameters, and a row of `upgrades` read back into a Record.
+#include <string>
+
+#include "RecordTypes.h"
+#include "SqliteStatement.h"
+
+namespace KelmorToolSet {
+
+// SELECT of every interface column, newest first, with the filter's conditions and limit.
+std::string SelectRecordsSql(const RecordFilter& filter);
+// SELECT day, port, ok, failed, other grouped by UTC day and port, newest day first.
+std::string SummarizeRecordsSql(const RecordFilter& filter);
+// Binds the filter's values in the order both statements above number them.
+void BindRecordFilter(SqliteStatement& statement, const RecordFilter& filter);
+// The row the statement stands on (one made by SelectRecordsSql).
+Record ReadRecord(const SqliteStatement& statement);
+
+}  // namespace KelmorToolSet

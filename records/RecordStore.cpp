@@ -1,0 +1,302 @@
+#include "RecordStore.h"
+
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <sqlite3.h>
+#include <thread>
+
+#include "FileAccess.h"
+#include "RecordQuery.h"
+#include "RecordSchema.h"
+#include "SqliteDatabase.h"
+#include "SystemIdentity.h"
+
+namespace KelmorToolSet {
+
+namespace {
+
+// Each try waits this long for another program's lock; with the retries a write outlasts
+// half a minute of others' writing before it gives up.
+constexpr int kBusyTimeoutMs = 5000;
+constexpr int kWriteAttempts = 6;
+
+bool IsBusy(const SqliteError& error)
+{
+    return error.Code() == SQLITE_BUSY || error.Code() == SQLITE_LOCKED;
+}
+
+// The newest `limit` bytes; a cut never starts inside a UTF-8 sequence.
+std::string KeepNewest(const std::string& text, std::size_t limit)
+{
+    if (text.size() <= limit)
+        return text;
+    std::size_t start = text.size() - limit;
+    for (int i = 0; i < 3 && start < text.size() && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80; ++i)
+        ++start;
+    return text.substr(start);
+}
+
+// SQLite says only that it cannot open or write the file; the file system says why.
+RecordStoreError Failure(const std::string& path, const char* action, const SqliteError& error)
+{
+    if (error.Code() == SQLITE_CANTOPEN || error.Code() == SQLITE_READONLY)
+        if (const int systemError = WriteAccessError(path))
+            return RecordStoreError(path, action, RecordStoreError::ReasonForSystemError(systemError));
+    return RecordStoreError(path, action, error);
+}
+
+void CreateFolderFor(const std::string& path)
+{
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    if (folder.empty())
+        return;
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error)
+        throw RecordStoreError(path, "open", "cannot create the folder " + folder.string() + ": " + error.message());
+}
+
+const char* const kInsertSql =
+    "INSERT INTO upgrades (started_at, station, program, version, port, file_path, file_sha256, entry_index, "
+    "entry_id, software_version, data_type_name, result, pid, process_start) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, 'running', ?12, ?13)";
+
+// The duration comes from the stored start, so it is right whichever object began the row.
+const char* const kFinishSql =
+    "UPDATE upgrades SET ended_at = ?1, result = ?2, bytes_sent = ?3, invalid_frames = ?4, receiver_text = ?5, "
+    "duration_ms = max(0, CAST(round((julianday(?1) - julianday(started_at)) * 86400000.0) AS INTEGER)) "
+    "WHERE id = ?6";
+
+}  // namespace
+
+struct RecordStore::Impl {
+    Impl(const std::string& p, RecordStoreOptions o) : path(p), options(std::move(o)), db(p, kBusyTimeoutMs) {}
+
+    RecordClock::time_point Now() const { return options.clock ? options.clock() : RecordClock::now(); }
+
+    // Runs `body` until it succeeds, again while another program holds the file locked.
+    template <typename Body>
+    void Retry(const char* action, Body body)
+    {
+        for (int attempt = 1;; ++attempt) {
+            try {
+                body();
+                return;
+            } catch (const SqliteError& error) {
+                if (!IsBusy(error) || attempt == kWriteAttempts)
+                    throw Failure(path, action, error);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20 * attempt));
+        }
+    }
+
+    // `body` inside one write transaction, taken at once (BEGIN IMMEDIATE) so that it cannot
+    // deadlock against another writer halfway; the whole transaction is what is retried.
+    template <typename Body>
+    void Write(const char* action, Body body)
+    {
+        Retry(action, [&] {
+            db.Execute("BEGIN IMMEDIATE");
+            try {
+                body();
+                db.Execute("COMMIT");
+            } catch (...) {
+                if (!sqlite3_get_autocommit(db.Handle()))
+                    sqlite3_exec(db.Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+                throw;
+            }
+        });
+    }
+
+    void Open();
+    int MarkInterrupted();
+
+    std::string path;
+    RecordStoreOptions options;
+    SqliteDatabase db;
+    ProcessIdentity self = ThisProcess();
+    std::mutex lock;
+    std::unique_ptr<SqliteStatement> insert, finish;
+};
+
+void RecordStore::Impl::Open()
+{
+    // A power cut may cost the last moments' rows but never damages the file; syncing every
+    // commit would put a disk flush into every line's path.
+    Retry("open", [&] {
+        db.PragmaText("journal_mode = WAL");
+        db.Execute("PRAGMA synchronous = NORMAL");
+    });
+    int found = 0;
+    Write("open", [&] { found = MigrateSchema(db, RecordSchemaSteps()); });
+    if (found > SchemaVersion())
+        throw RecordStoreError(path, "open",
+                               "it was made by a newer version of the tool (schema " + std::to_string(found) +
+                                   ", this one knows " + std::to_string(SchemaVersion()) + ")");
+    try {
+        insert = std::make_unique<SqliteStatement>(db.Prepare(kInsertSql));
+        finish = std::make_unique<SqliteStatement>(db.Prepare(kFinishSql));
+    } catch (const SqliteError& error) {
+        throw Failure(path, "open", error);
+    }
+    MarkInterrupted();
+}
+
+int RecordStore::Impl::MarkInterrupted()
+{
+    std::vector<int64_t> ended;
+    Retry("read", [&] {
+        ended.clear();
+        SqliteStatement running =
+            db.Prepare("SELECT id, pid, process_start FROM upgrades WHERE result = 'running' AND station = ?");
+        running.Bind(1, options.station);
+        while (running.Step())
+            if (!ProcessStillRuns({running.Int(1), running.Text(2)}))
+                ended.push_back(running.Int(0));
+    });
+    if (ended.empty())
+        return 0;
+    int marked = 0;
+    Write("write", [&] {
+        marked = 0;
+        SqliteStatement mark = db.Prepare("UPDATE upgrades SET result = 'interrupted' WHERE id = ? AND result = 'running'");
+        for (int64_t id : ended) {
+            mark.Bind(1, id);
+            mark.Step();
+            marked += db.Changes();
+            mark.Reset();
+        }
+    });
+    return marked;
+}
+
+RecordStore::RecordStore(const std::string& path, RecordStoreOptions options)
+{
+    CreateFolderFor(path);
+    if (options.station.empty())
+        options.station = HostName();
+    try {
+        impl_ = std::make_unique<Impl>(path, std::move(options));
+    } catch (const SqliteError& error) {
+        throw Failure(path, "open", error);
+    }
+    impl_->Open();
+}
+
+RecordStore::~RecordStore() = default;
+
+int64_t RecordStore::Begin(const AttemptStart& start)
+{
+    std::lock_guard<std::mutex> hold(impl_->lock);
+    SqliteStatement& insert = *impl_->insert;
+    int64_t id = 0;
+    impl_->Write("write", [&] {
+        insert.Clear();
+        insert.Bind(1, FormatIsoTime(impl_->Now()));
+        insert.Bind(2, impl_->options.station);
+        insert.Bind(3, impl_->options.program);
+        insert.Bind(4, impl_->options.version);
+        insert.Bind(5, start.port);
+        insert.Bind(6, start.filePath);
+        insert.Bind(7, start.fileSha256);
+        insert.Bind(8, start.entryIndex);
+        insert.Bind(9, start.entryId);
+        insert.Bind(10, start.softwareVersion);
+        insert.Bind(11, start.dataTypeName);
+        insert.Bind(12, impl_->self.pid);
+        insert.Bind(13, impl_->self.startMarker);
+        insert.Step();
+        id = impl_->db.LastInsertId();
+        insert.Reset();
+    });
+    return id;
+}
+
+void RecordStore::Finish(int64_t id, const AttemptEnd& end)
+{
+    std::lock_guard<std::mutex> hold(impl_->lock);
+    SqliteStatement& finish = *impl_->finish;
+    const std::string text = KeepNewest(end.receiverText, kReceiverTextLimit);
+    impl_->Write("write", [&] {
+        finish.Clear();
+        finish.Bind(1, FormatIsoTime(impl_->Now()));
+        finish.Bind(2, std::string(ResultName(end.result)));
+        finish.Bind(3, end.bytesSent);
+        finish.Bind(4, end.invalidFrames);
+        finish.Bind(5, text);
+        finish.Bind(6, id);
+        finish.Step();
+        const int changed = impl_->db.Changes();
+        finish.Reset();
+        if (changed == 0)
+            throw RecordStoreError(impl_->path, "write", "there is no attempt numbered " + std::to_string(id));
+    });
+}
+
+std::vector<Record> RecordStore::Query(const RecordFilter& filter)
+{
+    std::vector<Record> records;
+    ForEach(filter, [&](const Record& record) {
+        records.push_back(record);
+        return true;
+    });
+    return records;
+}
+
+void RecordStore::ForEach(const RecordFilter& filter, const std::function<bool(const Record&)>& row)
+{
+    std::lock_guard<std::mutex> hold(impl_->lock);
+    bool delivered = false;
+    // Once a row has gone out a retry would repeat it, so only a walk that has not begun
+    // is retried.
+    impl_->Retry("read", [&] {
+        SqliteStatement select = impl_->db.Prepare(SelectRecordsSql(filter));
+        BindRecordFilter(select, filter);
+        try {
+            while (select.Step()) {
+                delivered = true;
+                if (!row(ReadRecord(select)))
+                    return;
+            }
+        } catch (const SqliteError& error) {
+            if (delivered)
+                throw Failure(impl_->path, "read", error);
+            throw;
+        }
+    });
+}
+
+std::vector<SummaryRow> RecordStore::Summarize(const RecordFilter& filter)
+{
+    std::lock_guard<std::mutex> hold(impl_->lock);
+    RecordFilter unlimited = filter;
+    unlimited.limit.reset();
+    std::vector<SummaryRow> rows;
+    impl_->Retry("read", [&] {
+        rows.clear();
+        SqliteStatement select = impl_->db.Prepare(SummarizeRecordsSql(unlimited));
+        BindRecordFilter(select, unlimited);
+        while (select.Step())
+            rows.push_back({select.Text(0), select.Text(1), select.Int(2), select.Int(3), select.Int(4)});
+    });
+    return rows;
+}
+
+int RecordStore::MarkInterrupted()
+{
+    std::lock_guard<std::mutex> hold(impl_->lock);
+    return impl_->MarkInterrupted();
+}
+
+const std::string& RecordStore::Path() const
+{
+    return impl_->path;
+}
+
+int RecordStore::SchemaVersion()
+{
+    return static_cast<int>(RecordSchemaSteps().size());
+}
+
+}  // namespace KelmorToolSet

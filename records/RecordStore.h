@@ -1,0 +1,74 @@
+#pragma once
+// The record of every upgrade attempt: one row per entry sent to one receiver, in an SQLite
+// file that several programs (the window, any number of upgradectl) write at once. A row is
+// begun `running` when the receiver takes the header and finished when the attempt ends; a
+// program killed in between leaves `running` rows, which the next program to open the store
+// on the same station marks `interrupted`.
+//
+// Every call may be made from any thread; calls on one object are serialized by its own
+// lock. Each process opens its own object; the file's locks keep processes apart (busy
+// time-out, then whole transactions retried), so no row is lost while others write.
+// Failures throw RecordStoreError with the operator's reason; nothing is printed.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "IsoTime.h"
+#include "RecordStoreError.h"
+#include "RecordTypes.h"
+
+namespace KelmorToolSet {
+
+struct RecordStoreOptions {
+    std::string program = "upgradectl";   // "upgradetool" or "upgradectl"
+    std::string version;                  // the program's version
+    std::string station;                  // empty: this machine's host name
+    // Where times come from; empty: the system clock. Tests and imports set their own.
+    std::function<RecordClock::time_point()> clock;
+};
+
+class RecordStore {
+public:
+    // The newest 16 KiB of what a receiver printed are kept.
+    static constexpr std::size_t kReceiverTextLimit = 16 * 1024;
+
+    // Opens the store at `path`, creating its folder and the file when missing, brings an
+    // older schema forward and marks this station's `running` rows whose writer no longer
+    // runs as `interrupted`. Throws RecordStoreError (for a file made by a newer program too).
+    explicit RecordStore(const std::string& path, RecordStoreOptions options = {});
+    ~RecordStore();
+    RecordStore(const RecordStore&) = delete;
+    RecordStore& operator=(const RecordStore&) = delete;
+
+    // Writes a `running` row stamped now and returns its id. Throws RecordStoreError.
+    int64_t Begin(const AttemptStart& start);
+    // Ends the row `id` (from Begin): result, end time, duration, figures, the receiver's
+    // text. Throws RecordStoreError, also when there is no such row.
+    void Finish(int64_t id, const AttemptEnd& end);
+
+    // The rows the filter selects, newest first (by started_at, then id). Throws RecordStoreError.
+    std::vector<Record> Query(const RecordFilter& filter);
+    // The same rows one at a time, for exports too big to hold; `row` returns false to stop.
+    // The store's lock is held throughout, so `row` must not call this object; a program
+    // that records while it exports uses a second RecordStore. Throws RecordStoreError.
+    void ForEach(const RecordFilter& filter, const std::function<bool(const Record&)>& row);
+    // Counts per UTC day and port of the rows the filter selects (its limit is ignored),
+    // newest day first, ports in name order. Throws RecordStoreError.
+    std::vector<SummaryRow> Summarize(const RecordFilter& filter);
+
+    // Marks this station's `running` rows of ended writers `interrupted` again (opening
+    // does it once); returns how many. Throws RecordStoreError.
+    int MarkInterrupted();
+
+    const std::string& Path() const;
+    // The schema version this program writes (PRAGMA user_version).
+    static int SchemaVersion();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace KelmorToolSet

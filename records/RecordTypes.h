@@ -1,0 +1,76 @@
+#pragma once
+// The plain data that goes into and comes out of the records store: what a front end knows
+// when a receiver takes the header, what it knows when the attempt ends, a stored row, and
+// the questions the store answers.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "AttemptResult.h"
+#include "IsoTime.h"
+
+namespace KelmorToolSet {
+
+// Known when the receiver takes the header of one entry. The store adds the time, the
+// station, the program and its version.
+struct AttemptStart {
+    std::string port;             // the stable name (StablePortName), else the name used
+    std::string filePath;         // the file or package as the operator chose it
+    std::string fileSha256;       // of that file as loaded (Sha256::FileHex)
+    int64_t entryIndex = 0;       // 0-based position of the entry in the file or package
+    int64_t entryId = -1;         // the entry's id in its package; -1 for a single file
+    std::string softwareVersion;  // from the entry's header, padding removed
+    std::string dataTypeName;     // e.g. "APP"
+};
+
+// Known when the attempt ends. The store adds the end time and the duration.
+struct AttemptEnd {
+    AttemptResult result = AttemptResult::Ok;
+    int64_t bytesSent = 0;
+    int64_t invalidFrames = 0;
+    std::string receiverText;     // what the receiver printed; the store keeps the newest 16 KiB
+};
+
+// One row of the `upgrades` table.
+struct Record {
+    int64_t id = 0;
+    std::string startedAt;                 // FormatIsoTime form
+    std::optional<std::string> endedAt;    // none while running, and for interrupted rows
+    std::string station;
+    std::string program;
+    std::string version;
+    std::string port;
+    std::string filePath;
+    std::string fileSha256;
+    int64_t entryIndex = 0;
+    int64_t entryId = -1;
+    std::string softwareVersion;
+    std::string dataTypeName;
+    std::string result;                    // a ResultName word
+    int64_t bytesSent = 0;
+    std::optional<int64_t> durationMs;     // none while running, and for interrupted rows
+    int64_t invalidFrames = 0;
+    std::string receiverText;
+};
+
+// Which rows a query returns; every field left empty matches everything.
+struct RecordFilter {
+    std::optional<RecordClock::time_point> since;   // started_at at or after
+    std::optional<RecordClock::time_point> until;   // started_at at or before
+    std::vector<std::string> ports;                 // any of these port names
+    std::optional<AttemptResult> result;
+    std::optional<int64_t> limit;                   // at most this many rows (the newest)
+    std::optional<int64_t> id;                      // just this row
+};
+
+// Attempts started on one UTC day on one port.
+struct SummaryRow {
+    std::string day;       // "2026-12-15"
+    std::string port;
+    int64_t ok = 0;
+    int64_t failed = 0;
+    int64_t other = 0;     // running, canceled, port-lost, timeout, interrupted
+};
+
+}  // namespace KelmorToolSet

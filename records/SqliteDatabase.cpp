@@ -1,0 +1,61 @@
+#include "SqliteDatabase.h"
+
+#include <sqlite3.h>
+
+#include "SqliteError.h"
+
+namespace KelmorToolSet {
+
+SqliteDatabase::SqliteDatabase(const std::string& path, int busyTimeoutMs)
+{
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    const int code = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+    if (code != SQLITE_OK) {
+        const SqliteError error(db_ ? sqlite3_extended_errcode(db_) : code, db_ ? sqlite3_system_errno(db_) : 0,
+                                db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code));
+        sqlite3_close(db_);
+        throw error;
+    }
+    sqlite3_extended_result_codes(db_, 1);
+    sqlite3_busy_timeout(db_, busyTimeoutMs);
+}
+
+SqliteDatabase::~SqliteDatabase()
+{
+    sqlite3_close(db_);
+}
+
+void SqliteDatabase::Execute(const std::string& sql)
+{
+    char* message = nullptr;
+    const int code = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message);
+    if (code == SQLITE_OK)
+        return;
+    const SqliteError error(sqlite3_extended_errcode(db_), sqlite3_system_errno(db_),
+                            message ? message : sqlite3_errstr(code));
+    sqlite3_free(message);
+    throw error;
+}
+
+SqliteStatement SqliteDatabase::Prepare(const std::string& sql)
+{
+    return SqliteStatement(db_, sql);
+}
+
+std::string SqliteDatabase::PragmaText(const std::string& pragma)
+{
+    SqliteStatement statement(db_, "PRAGMA " + pragma);
+    return statement.Step() ? statement.Text(0) : std::string();
+}
+
+int64_t SqliteDatabase::LastInsertId() const
+{
+    return sqlite3_last_insert_rowid(db_);
+}
+
+int SqliteDatabase::Changes() const
+{
+    return sqlite3_changes(db_);
+}
+
+}  // namespace KelmorToolSet

@@ -1,0 +1,34 @@
+#pragma once
+// One open SQLite connection, closed when the object goes. Not locked: its owner serializes
+// calls (RecordStore does, with its own mutex).
+#include <string>
+
+#include "SqliteStatement.h"
+
+struct sqlite3;
+
+namespace KelmorToolSet {
+
+class SqliteDatabase {
+public:
+    // Opens (creating when missing) the file at `path` for reading and writing, with the
+    // given busy time-out. Throws SqliteError.
+    SqliteDatabase(const std::string& path, int busyTimeoutMs);
+    ~SqliteDatabase();
+    SqliteDatabase(const SqliteDatabase&) = delete;
+    SqliteDatabase& operator=(const SqliteDatabase&) = delete;
+
+    // Runs statements that return nothing the caller needs. Throws SqliteError.
+    void Execute(const std::string& sql);
+    SqliteStatement Prepare(const std::string& sql);
+    // A pragma's single value, e.g. PragmaText("journal_mode=WAL") -> "wal".
+    std::string PragmaText(const std::string& pragma);
+    int64_t LastInsertId() const;
+    int Changes() const;
+    sqlite3* Handle() const { return db_; }
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+}  // namespace KelmorToolSet

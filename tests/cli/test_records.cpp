@@ -1,0 +1,257 @@
+// upgradectl records, run as a real child process over a store the test fills through the
+// records library with a clock of its own.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+#include "records/RecordFields.h"
+#include "records/RecordStore.h"
+#include "support/RunProcess.h"
+#include "support/TempDir.h"
+
+using namespace KelmorToolSet;
+using testsupport::RunProcess;
+
+namespace {
+
+const std::string kUpgradectl = UPGRADECTL_PATH;
+const std::string kAwkwardText = "boot 1.2, \"fast\"\r\nflash: ok,\nline \"three\"\n";
+const std::string kLongPath = "/srv/production/line-4/releases/2026-12/receiver-app-v2.31-final.rs232";
+
+struct Attempt {
+    const char* startedAt;
+    const char* port;
+    std::optional<AttemptResult> result;  // none: left running
+    std::string receiverText;
+};
+
+// Six attempts across three days and two ports; ids 1..6 in this order.
+const std::vector<Attempt> kAttempts = {
+    {"2026-12-14T23:59:59.999Z", "/dev/ttyUSB0", AttemptResult::Ok, "first"},
+    {"2026-12-15T00:00:00.000Z", "/dev/ttyUSB0", AttemptResult::Failed, "Upgrade Failure!"},
+    {"2026-12-15T07:16:13.123Z", "/dev/ttyUSB1", AttemptResult::Ok, kAwkwardText},
+    {"2026-12-15T12:00:00.000Z", "/dev/ttyUSB1", AttemptResult::Timeout, ""},
+    {"2026-12-16T08:00:00.000Z", "/dev/ttyUSB0", AttemptResult::Ok, ""},
+    {"2026-12-16T09:00:00.000Z", "/dev/ttyUSB1", std::nullopt, ""},
+};
+
+class RecordsCommand : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        RecordClock::time_point now;
+        RecordStoreOptions options;
+        options.version = "1.2.3";
+        options.station = "line-4";
+        options.clock = [&now] { return now; };
+        RecordStore store(path, options);
+        for (const Attempt& attempt : kAttempts) {
+            now = *ParseIsoTime(attempt.startedAt, TimeBound::Start);
+            AttemptStart start;
+            start.port = attempt.port;
+            start.filePath = kLongPath;
+            const int64_t id = store.Begin(start);
+            if (!attempt.result)
+                continue;
+            now += std::chrono::milliseconds(1500);
+            AttemptEnd end;
+            end.result = *attempt.result;
+            end.receiverText = attempt.receiverText;
+            store.Finish(id, end);
+        }
+    }
+
+    testsupport::ProcessResult Records(std::vector<std::string> args, std::vector<std::string> env = {})
+    {
+        args.insert(args.begin(), {kUpgradectl, "records"});
+        if (env.empty()) {
+            args.push_back("--records");
+            args.push_back(path);
+        }
+        return RunProcess(args, env);
+    }
+
+    TempDir dir;
+    std::string path = dir.Path("records.sqlite");
+};
+
+std::vector<nlohmann::json> JsonLines(const std::string& out)
+{
+    std::vector<nlohmann::json> objects;
+    std::size_t start = 0;
+    for (std::size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1)
+        objects.push_back(nlohmann::json::parse(out.substr(start, end - start)));
+    return objects;
+}
+
+// RFC 4180: CRLF ends a line, quoted fields may hold commas, CR, LF and doubled quotes.
+std::vector<std::vector<std::string>> ParseCsv(const std::string& text)
+{
+    std::vector<std::vector<std::string>> lines(1);
+    std::string field;
+    bool quoted = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"')
+                field += text[++i];
+            else if (c == '"')
+                quoted = false;
+            else
+                field += c;
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            lines.back().push_back(field);
+            field.clear();
+        } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            lines.back().push_back(field);
+            field.clear();
+            lines.emplace_back();
+            ++i;
+        } else {
+            field += c;
+        }
+    }
+    lines.pop_back();  // after the last CRLF
+    return lines;
+}
+
+}  // namespace
+
+TEST_F(RecordsCommand, FiltersSelectRowsNewestFirst)
+{
+    const struct {
+        std::vector<std::string> args;
+        std::vector<int> ids;
+    } cases[] = {
+        {{}, {6, 5, 4, 3, 2, 1}},
+        {{"--since", "2026-12-15"}, {6, 5, 4, 3, 2}},
+        {{"--until", "2026-12-15"}, {4, 3, 2, 1}},
+        {{"--since", "2026-12-15T07:16:13.123Z", "--until", "2026-12-15T12:00"}, {4, 3}},
+        {{"--since", "2026-12-15T07:16:13.124", "--until", "2026-12-15T11:59"}, {}},
+        {{"--since", "2026-12-15T02:00+02:00"}, {6, 5, 4, 3, 2}},
+        {{"--port", "/dev/ttyUSB0"}, {5, 2, 1}},
+        {{"--result", "ok"}, {5, 3, 1}},
+        {{"--result", "running"}, {6}},
+        {{"--port", "/dev/ttyUSB1", "--result", "timeout"}, {4}},
+        {{"--limit", "2"}, {6, 5}},
+        {{"--port", "/dev/ttyUSB0", "--port", "/dev/ttyUSB1", "--since", "2026-12-15", "--limit", "3"}, {6, 5, 4}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.push_back("--json");
+        const auto run = Records(args);
+        std::string shown;
+        for (const auto& a : c.args)
+            shown += a + " ";
+        ASSERT_EQ(run.exitCode, 0) << shown << run.err;
+        std::vector<int> ids;
+        for (const auto& object : JsonLines(run.out))
+            ids.push_back(object["id"]);
+        EXPECT_EQ(ids, c.ids) << shown;
+    }
+    // The environment names the store when --records does not.
+    const auto fromEnvironment = Records({"--json", "--limit", "1"}, {"UPGRADETOOL_RECORDS=" + path});
+    EXPECT_EQ(fromEnvironment.exitCode, 0) << fromEnvironment.err;
+    EXPECT_EQ(JsonLines(fromEnvironment.out).at(0)["id"], 6);
+}
+
+TEST_F(RecordsCommand, CsvAndJsonCarryEveryColumnWhole)
+{
+    const auto csv = Records({"--csv"});
+    ASSERT_EQ(csv.exitCode, 0) << csv.err;
+    const auto lines = ParseCsv(csv.out);
+    ASSERT_EQ(lines.size(), 7u) << csv.out;
+    EXPECT_EQ(lines[0], RecordColumnNames());
+    const auto column = [&](const std::string& name) {
+        const auto& names = RecordColumnNames();
+        return static_cast<std::size_t>(std::find(names.begin(), names.end(), name) - names.begin());
+    };
+    for (std::size_t i = 1; i < lines.size(); ++i)
+        ASSERT_EQ(lines[i].size(), RecordColumnNames().size()) << "line " << i;
+    const auto& third = lines[4];  // newest first: ids 6, 5, 4, 3
+    EXPECT_EQ(third[column("id")], "3");
+    EXPECT_EQ(third[column("receiver_text")], kAwkwardText);
+    EXPECT_EQ(third[column("started_at")], "2026-12-15T07:16:13.123Z");
+    EXPECT_EQ(third[column("ended_at")], "2026-12-15T07:16:14.623Z");
+    EXPECT_EQ(third[column("duration_ms")], "1500");
+    EXPECT_EQ(lines[1][column("result")], "running");
+    EXPECT_EQ(lines[1][column("ended_at")], "");
+
+    const auto json = Records({"--json"});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    const auto objects = JsonLines(json.out);
+    ASSERT_EQ(objects.size(), 6u);
+    std::vector<std::string> keys;
+    for (const auto& item : objects[2].items())
+        keys.push_back(item.key());
+    std::sort(keys.begin(), keys.end());
+    std::vector<std::string> names = RecordColumnNames();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(keys, names);
+    EXPECT_EQ(objects[3]["receiver_text"], kAwkwardText);
+    EXPECT_EQ(objects[3]["station"], "line-4");
+    EXPECT_EQ(objects[3]["version"], "1.2.3");
+    EXPECT_TRUE(objects[0]["ended_at"].is_null());
+    EXPECT_TRUE(objects[0]["duration_ms"].is_null());
+}
+
+TEST_F(RecordsCommand, TableAndSummaryCountPerDayAndPort)
+{
+    const auto table = Records({});
+    ASSERT_EQ(table.exitCode, 0) << table.err;
+    // Not a terminal: aligned, newest first, and no value is cut.
+    const std::size_t header = table.out.find("id  ");
+    const std::size_t newest = table.out.find("\n6  ");
+    const std::size_t oldest = table.out.find("\n1  ");
+    EXPECT_EQ(header, 0u) << table.out;
+    EXPECT_TRUE(newest != std::string::npos && oldest != std::string::npos && newest < oldest) << table.out;
+    EXPECT_NE(table.out.find(kLongPath), std::string::npos) << table.out;
+
+    const auto summary = Records({"--summary", "--json"});
+    ASSERT_EQ(summary.exitCode, 0) << summary.err;
+    const auto expected = nlohmann::json::parse(R"([
+        {"day": "2026-12-16", "port": "/dev/ttyUSB0", "ok": 1, "failed": 0, "other": 0},
+        {"day": "2026-12-16", "port": "/dev/ttyUSB1", "ok": 0, "failed": 0, "other": 1},
+        {"day": "2026-12-15", "port": "/dev/ttyUSB0", "ok": 0, "failed": 1, "other": 0},
+        {"day": "2026-12-15", "port": "/dev/ttyUSB1", "ok": 1, "failed": 0, "other": 1},
+        {"day": "2026-12-14", "port": "/dev/ttyUSB0", "ok": 1, "failed": 0, "other": 0}])");
+    EXPECT_EQ(nlohmann::json(JsonLines(summary.out)), expected) << summary.out;
+
+    const auto since = Records({"--summary", "--since", "2026-12-16"});
+    ASSERT_EQ(since.exitCode, 0) << since.err;
+    EXPECT_EQ(since.out.find("2026-12-15"), std::string::npos) << since.out;
+    EXPECT_NE(since.out.find("2026-12-16  /dev/ttyUSB1  0   0       1"), std::string::npos) << since.out;
+}
+
+TEST_F(RecordsCommand, WrongUsageAndUnusableStoresSayWhy)
+{
+    const std::string junk = dir.Write("junk.sqlite", std::string(2048, 'j'));
+    const std::string missing = dir.Path("not-yet/records.sqlite");
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+        const char* says;
+    } cases[] = {
+        {{"--since", "last tuesday"}, 2, "--since: 'last tuesday' is not an ISO date or date-time"},
+        {{"--until", "2026-02-30"}, 2, "--until: '2026-02-30' is not an ISO date"},
+        {{"--result", "fine"}, 2, "--result: 'fine' is not one of"},
+        {{"--csv", "--json"}, 2, "excludes"},
+        {{"--limit", "0"}, 2, "--limit"},
+        {{"--records", junk}, 1, ": not a database"},
+        {{"--records", missing, "--csv"}, 0, "nothing recorded yet"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{kUpgradectl, "records"};
+        if (c.args[0] != "--records")
+            args.insert(args.end(), {"--records", path});
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto run = RunProcess(args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.args[0] << ": " << run.err;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << c.args[0] << ": " << run.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(missing)) << "looking must not create a store";
+}

@@ -1,0 +1,67 @@
+// A program that writes to a records store, for tests that need other processes writing:
+//   records_writer STORE hold [STATION]   begins one row, prints "begun ID", then waits to be killed
+//   records_writer STORE write N PORT     begins and finishes N rows on PORT, then exits 0
+// Exit 1 with the store's reason on standard error when the store fails.
+#include <chrono>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "records/RecordStore.h"
+
+using namespace KelmorToolSet;
+
+namespace {
+
+AttemptStart Start(const std::string& port, int64_t index)
+{
+    AttemptStart start;
+    start.port = port;
+    start.filePath = "/srv/files/app.rs232";
+    start.fileSha256 = std::string(64, 'a');
+    start.entryIndex = index;
+    start.softwareVersion = "V1";
+    start.dataTypeName = "APP";
+    return start;
+}
+
+int Hold(const std::string& path, const std::string& station)
+{
+    RecordStoreOptions options;
+    options.station = station;
+    RecordStore store(path, options);
+    std::cout << "begun " << store.Begin(Start("/dev/held", 0)) << std::endl;
+    for (;;)
+        std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+int Write(const std::string& path, int count, const std::string& port)
+{
+    RecordStore store(path);
+    for (int i = 0; i < count; ++i) {
+        const int64_t id = store.Begin(Start(port, i));
+        AttemptEnd end;
+        end.bytesSent = i;
+        end.receiverText = port + " unit " + std::to_string(i);
+        store.Finish(id, end);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string mode = argc > 2 ? argv[2] : "";
+    try {
+        if (mode == "hold")
+            return Hold(argv[1], argc > 3 ? argv[3] : "");
+        if (mode == "write" && argc == 5)
+            return Write(argv[1], std::stoi(argv[3]), argv[4]);
+    } catch (const RecordStoreError& error) {
+        std::cerr << "records_writer: " << error.what() << "\n";
+        return 1;
+    }
+    std::cerr << "usage: records_writer STORE hold [STATION] | STORE write N PORT\n";
+    return 2;
+}

@@ -1,0 +1,262 @@
+// upgradectl station as a line runs it: receivers put on and taken off every port with quiet
+// gaps between units, some failing, an adapter pulled and put back. The station's own counts,
+// its JSON records and the store must agree.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <future>
+#include <map>
+#include <signal.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "sim/ReceiverSim.h"
+#include "support/PtyPair.h"
+#include "support/RunProcess.h"
+#include "support/TempDir.h"
+#include "upgradefile/Rs232Header.h"
+
+using testsupport::PtyPair;
+using testsupport::RunProcess;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kUpgradectl = UPGRADECTL_PATH;
+// Longer than the quiet time after which a station arms a line again (about 6 s), with
+// room for a loaded machine: the operator takes a unit off and puts the next one on.
+constexpr auto kQuietGap = 12s;
+
+std::string WriteUpgradeFile(const TempDir& dir, std::size_t size)
+{
+    KelmorToolSet::Rs232Header record;
+    record.SetHeader("ACME", "BOX", "HW1", "V7", "001", "APP", "");
+    record.Data.resize(size);
+    for (std::size_t i = 0; i < size; ++i)
+        record.Data[i] = static_cast<char>(i * 13 + 1);
+    const std::string path = dir.Path("app.rs232");
+    record.SaveFile(path);
+    return path;
+}
+
+sim::SimOptions OneUnit(bool fails)
+{
+    sim::SimOptions options;
+    options.bootRetry = 300ms;
+    options.powerCycles = 1;
+    options.order = sim::BlockOrder::Random;
+    options.answerTimeout = 10s;
+    options.result = fails ? sim::ReportedResult::Failure : sim::ReportedResult::Ok;
+    return options;
+}
+
+// Units one after another on `fd`, a quiet gap between them; true when each saw a correct
+// upgrade.
+bool RunUnits(int fd, const std::vector<bool>& failing)
+{
+    bool allCorrect = true;
+    for (std::size_t unit = 0; unit < failing.size(); ++unit) {
+        if (unit > 0)
+            std::this_thread::sleep_for(kQuietGap);
+        sim::ReceiverSim receiver(fd, OneUnit(failing[unit]));
+        allCorrect = receiver.Run().allCorrect && allCorrect;
+    }
+    return allCorrect;
+}
+
+std::vector<nlohmann::json> JsonLines(const std::string& out)
+{
+    std::vector<nlohmann::json> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(nlohmann::json::parse(out.substr(start, end - start)));
+    return lines;
+}
+
+std::vector<nlohmann::json> RecordsIn(const std::vector<nlohmann::json>& lines)
+{
+    std::vector<nlohmann::json> records;
+    for (const auto& line : lines)
+        if (line.contains("record"))
+            records.push_back(line["record"]);
+    return records;
+}
+
+std::vector<nlohmann::json> StoredRecords(const std::string& store)
+{
+    const auto run = RunProcess({kUpgradectl, "records", "--records", store, "--json"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    return JsonLines(run.out);
+}
+
+// (port, result) -> how many.
+std::map<std::pair<std::string, std::string>, int> Tally(const std::vector<nlohmann::json>& records)
+{
+    std::map<std::pair<std::string, std::string>, int> tally;
+    for (const auto& record : records)
+        ++tally[{record["port"].get<std::string>(), record["result"].get<std::string>()}];
+    return tally;
+}
+
+// A virtual cable by two fixed names, that can be pulled and put back like a USB adapter.
+class Cable {
+public:
+    explicit Cable(const TempDir& dir) : pc_(dir.Path("pc")), receiver_(dir.Path("receiver")) { PlugIn(); }
+    ~Cable() { Pull(); }
+    const std::string& PcEnd() const { return pc_; }
+    void PlugIn()
+    {
+        pid_ = fork();
+        if (pid_ == 0) {
+            execlp("socat", "socat", ("pty,raw,echo=0,link=" + pc_).c_str(),
+                   ("pty,raw,echo=0,link=" + receiver_).c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        for (int i = 0; i < 100 && (access(pc_.c_str(), F_OK) != 0 || access(receiver_.c_str(), F_OK) != 0); ++i)
+            std::this_thread::sleep_for(50ms);
+    }
+    void Pull()
+    {
+        if (pid_ <= 0)
+            return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+    int OpenReceiverEnd() const { return open(receiver_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC); }
+
+private:
+    std::string pc_, receiver_;
+    pid_t pid_ = -1;
+};
+
+}  // namespace
+
+TEST(Station, UnitAfterUnitOnFourPortsCountsAndRecordsAgree)
+{
+    TempDir dir;
+    const std::string file = WriteUpgradeFile(dir, 30000);
+    const std::string store = dir.Path("records.sqlite");
+    std::vector<std::unique_ptr<PtyPair>> ptys;
+    for (int i = 0; i < 4; ++i)
+        ptys.push_back(std::make_unique<PtyPair>());
+    // Three units per port; two of the twelve report a failed flash write.
+    const std::vector<std::vector<bool>> failing = {{false, false, false}, {false, true, false},
+                                                    {false, false, false}, {true, false, false}};
+    std::vector<std::future<bool>> receivers;
+    for (int i = 0; i < 4; ++i)
+        receivers.push_back(std::async(std::launch::async, RunUnits, ptys[i]->master(), failing[i]));
+
+    std::vector<std::string> command = {kUpgradectl, "station", "--json", "--units", "12", "--records", store};
+    for (const auto& pty : ptys)
+        command.insert(command.end(), {"--port", pty->path()});
+    command.push_back(file);
+    const auto run = RunProcess(command, {}, 240);
+
+    for (auto& receiver : receivers)
+        EXPECT_TRUE(receiver.get()) << "a unit saw a bad upgrade";
+    EXPECT_EQ(run.exitCode, 1) << "two units failed\n" << run.err;
+    const auto printed = RecordsIn(JsonLines(run.out));
+    const auto stored = StoredRecords(store);
+    ASSERT_EQ(printed.size(), 12u) << run.out;
+    ASSERT_EQ(stored.size(), 12u);
+    std::map<std::pair<std::string, std::string>, int> expected;
+    for (int i = 0; i < 4; ++i)
+        for (bool fails : failing[static_cast<std::size_t>(i)])
+            ++expected[{ptys[static_cast<std::size_t>(i)]->path(), fails ? "failed" : "ok"}];
+    EXPECT_EQ(Tally(printed), expected);
+    EXPECT_EQ(Tally(stored), expected);
+    for (const auto& record : stored) {
+        EXPECT_EQ(record["program"], "upgradectl");
+        EXPECT_EQ(record["file_path"], file);
+        EXPECT_EQ(record["software_version"], "V7");
+        EXPECT_EQ(record["data_type_name"], "APP");
+        EXPECT_EQ(record["file_sha256"].get<std::string>().size(), 64u);
+        EXPECT_GE(record["bytes_sent"].get<int64_t>(), 30000);
+    }
+    EXPECT_NE(run.err.find("totals: OK 10, failed 2"), std::string::npos) << run.err;
+}
+
+TEST(Station, FinishedReceiverThatKeepsAskingIsNotUpgradedAgain)
+{
+    TempDir dir;
+    const std::string file = WriteUpgradeFile(dir, 8000);
+    const std::string store = dir.Path("records.sqlite");
+    PtyPair pty;
+    auto receivers = std::async(std::launch::async, [&pty] {
+        sim::ReceiverSim first(pty.master(), OneUnit(false));
+        const bool ok = first.Run().allCorrect;
+        // The same unit stays on the fixture and its loader asks again every second.
+        sim::SimOptions asking = OneUnit(false);
+        asking.bootRetry = 1s;
+        asking.bootAttempts = 10;
+        sim::ReceiverSim again(pty.master(), asking);
+        again.Run();
+        return ok;
+    });
+    const auto run = RunProcess({kUpgradectl, "station", "--json", "--records", store, "--port", pty.path(), file},
+                                {}, 120, 16000);
+    EXPECT_TRUE(receivers.get());
+    EXPECT_EQ(run.exitCode, 130) << run.err;
+    const auto stored = StoredRecords(store);
+    ASSERT_EQ(stored.size(), 1u) << run.out;
+    EXPECT_EQ(stored[0]["result"], "ok");
+}
+
+TEST(Station, PulledAdapterRejoinsAndServesTheNextUnit)
+{
+    TempDir dir;
+    const std::string file = WriteUpgradeFile(dir, 8000);
+    const std::string store = dir.Path("records.sqlite");
+    Cable cable(dir);
+    auto receivers = std::async(std::launch::async, [&cable] {
+        bool ok = true;
+        for (int unit = 0; unit < 2; ++unit) {
+            if (unit == 1) {
+                // The last words of the first unit cross the cable before it is pulled.
+                std::this_thread::sleep_for(1s);
+                cable.Pull();
+                std::this_thread::sleep_for(3s);  // the station notices and keeps trying
+                cable.PlugIn();
+            }
+            const int fd = cable.OpenReceiverEnd();
+            if (fd < 0)
+                return false;
+            {
+                sim::ReceiverSim receiver(fd, OneUnit(false));
+                ok = receiver.Run().allCorrect && ok;
+            }
+            close(fd);
+        }
+        return ok;
+    });
+    const auto run = RunProcess(
+        {kUpgradectl, "station", "--units", "2", "--records", store, "--port", cable.PcEnd(), file}, {}, 120);
+    EXPECT_TRUE(receivers.get());
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("port lost"), std::string::npos) << run.out;
+    const auto stored = StoredRecords(store);
+    ASSERT_EQ(stored.size(), 2u) << run.out;
+    for (const auto& record : stored)
+        EXPECT_EQ(record["result"], "ok");
+}
+
+TEST(Station, RefusesToRunUnrecordedUnlessAskedTo)
+{
+    TempDir dir;
+    const std::string file = WriteUpgradeFile(dir, 1000);
+    PtyPair pty;
+    // The store's folder would have to be made inside a regular file.
+    const std::string unusable = dir.Write("file", "") + "/records.sqlite";
+    const auto refused = RunProcess({kUpgradectl, "station", "--records", unusable, "--port", pty.path(), file});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find(unusable), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("--no-records"), std::string::npos) << refused.err;
+
+    const auto unrecorded =
+        RunProcess({kUpgradectl, "station", "--no-records", "--port", pty.path(), file}, {}, 60, 1500);
+    EXPECT_EQ(unrecorded.exitCode, 130) << unrecorded.err;
+}
