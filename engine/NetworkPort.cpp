@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <limits>
 #include <thread>
 #include <utility>
 
@@ -14,13 +13,6 @@ using Clock = TcpConnection::Clock;
 using TcpConnection::Transfer;
 
 constexpr auto kOpenBound = std::chrono::seconds(5);
-// The local port's timing: a Read gives the receiver three waits of about 100 ms, and
-// silence is reported from the 21st consecutive short read on.
-constexpr auto kReadPeriod = std::chrono::milliseconds(100);
-constexpr int kReadAttempts = 3;
-constexpr int32_t kSilentAfter = 20;
-constexpr auto kWritePerByte = std::chrono::milliseconds(10);
-constexpr auto kWriteConstant = std::chrono::milliseconds(5000);
 // A raw server that serves another client closes a new connection at once; it gets this
 // long to do so before the port counts as ours.
 constexpr auto kBusyWindow = std::chrono::milliseconds(300);
@@ -146,10 +138,7 @@ std::size_t NetworkPort::Read(void* buffer, std::size_t count)
     std::size_t total = 0;
     for (int attempt = 0; attempt < kReadAttempts && total < count; ++attempt)
         total += ReadOnce(bytes + total, count - total);
-    if (total == count)
-        shortReads_ = 0;
-    else if (shortReads_ < std::numeric_limits<int32_t>::max())
-        ++shortReads_;
+    silence_.Note(total == count);
     lastStatus_ = total == count ? PortStatus{} : PortStatus{PortCondition::TimedOut, 0, {}};
     return total;
 }
@@ -158,7 +147,7 @@ std::size_t NetworkPort::Read(void* buffer, std::size_t count)
 // connection still takes the whole period, so a caller's loop never spins.
 std::size_t NetworkPort::ReadOnce(unsigned char* bytes, std::size_t count)
 {
-    const auto deadline = Clock::now() + kReadPeriod;
+    const auto deadline = Clock::now() + kReadAttemptPeriod;
     std::size_t total = TakePending(bytes, count);
     while (total < count && IsOpen() && !lost_) {
         if (ReceiveSome(deadline) != Transfer::Done)
@@ -237,12 +226,12 @@ PortStatus NetworkPort::LastStatus() const
 
 bool NetworkPort::IsSilent() const
 {
-    return shortReads_ > kSilentAfter;
+    return silence_.IsSilent();
 }
 
 void NetworkPort::ResetSilence()
 {
-    shortReads_ = 0;
+    silence_.Reset();
 }
 
 void NetworkPort::Close()

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/Comm.h"
+#include "engine/ReadTiming.h"
 #include "engine/ComPortNegotiation.h"
 #include "engine/NetworkPortName.h"
 #include "engine/TcpConnection.h"
@@ -69,7 +70,7 @@ private:
     std::string outgoing_;  // a write's bytes with 0xFF doubled, kept to save allocations
     std::array<unsigned char, 16384> chunk_{};
     std::vector<TelnetCommand> commands_;
-    int32_t shortReads_ = 0;
+    SilenceCount silence_;
     bool lost_ = false;
     int lostError_ = 0;
     PortStatus openStatus_;
