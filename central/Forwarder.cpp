@@ -181,6 +181,8 @@ void Forwarder::Run()
             if (sendBatch()) {
                 worker.retryDelay = settings_.firstRetry;
                 worker.retryAt = {};
+            } else if (worker.finalTry) {
+                return;  // the program ends; the next one on this store sends the rest
             } else {
                 Failed(worker.retryDelay, worker.retryAt, settings_.longestRetry);
             }

@@ -12,6 +12,10 @@ std::multiset<RowKey> CentralRows(const std::string& url)
 {
     std::multiset<RowKey> rows;
     PgConnection db(url, PgConnection::Clock::now() + std::chrono::seconds(30));
+    // No table yet: nothing was ever forwarded.
+    if (db.Execute("SELECT to_regclass('upgrades') IS NULL", PgConnection::Clock::now() + std::chrono::seconds(30))
+            .Text(0, 0) == "t")
+        return rows;
     const PgResult result = db.Execute(
         "SELECT store_id::text, station, id, port, result, "
         "to_char(started_at AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"') FROM upgrades",
