@@ -7,12 +7,12 @@
 #include "Commands.h"
 #include "EventQueue.h"
 #include "Interrupt.h"
+#include "PortChoice.h"
 #include "RecordsOption.h"
 #include "SendSession.h"
 #include "TextFields.h"
 #include "engine/LineManagerInstance.h"
 #include "engine/PCCOMLineManager.h"
-#include "engine/PortDiscovery.h"
 #include "records/RecordStore.h"
 #include "upgradefile/AddUpgradeFile.h"
 
@@ -49,11 +49,9 @@ int RunSend(const SendOptions& options)
     if (!added.Added())
         return 1;
 
-    const std::vector<std::string> ports = options.ports.empty() ? DiscoverPorts() : options.ports;
-    if (ports.empty()) {
-        std::cerr << "upgradectl: no serial ports found (name them with --port)\n";
+    const std::vector<std::string> ports = PortsOrSayWhy(options.ports);
+    if (ports.empty())
         return 1;
-    }
     InstallLineManager(std::make_shared<PCCOMLineManager>(ports));
     InstallInterruptHandler(WakeEventLoop);
 

@@ -8,6 +8,7 @@
 #include "Commands.h"
 #include "EventQueue.h"
 #include "Interrupt.h"
+#include "PortChoice.h"
 #include "ProgressView.h"
 #include "RateText.h"
 #include "RecordsOption.h"
@@ -15,7 +16,6 @@
 #include "engine/IdleLines.h"
 #include "engine/LineManagerInstance.h"
 #include "engine/PCCOMLineManager.h"
-#include "engine/PortDiscovery.h"
 #include "engine/UpgradeLine.h"
 #include "records/RecordStore.h"
 #include "station/AttemptTracker.h"
@@ -210,11 +210,9 @@ int RunStation(const StationOptions& options)
     const AddResult added = AddFileOrSayWhy(list, options.path);
     if (!added.Added())
         return 1;
-    const std::vector<std::string> ports = options.ports.empty() ? DiscoverPorts() : options.ports;
-    if (ports.empty()) {
-        std::cerr << "upgradectl: no serial ports found (name them with --port)\n";
+    const std::vector<std::string> ports = PortsOrSayWhy(options.ports);
+    if (ports.empty())
         return 1;
-    }
     // A production line must not run unrecorded: a store that cannot be used stops us here.
     std::shared_ptr<RecordStore> store;
     try {

@@ -13,10 +13,13 @@
 #include "records/SchemaMigrations.h"
 #include "records/RecordSchema.h"
 #include "support/RunProcess.h"
+#include "support/JsonLines.h"
 #include "support/TempDir.h"
 
 using namespace KelmorToolSet;
 using testsupport::RunProcess;
+
+using testsupport::JsonLines;
 
 namespace {
 
@@ -55,14 +58,6 @@ void ForwardAll(const std::string& store, const std::string& url)
     EXPECT_EQ(forwarder.Stop(std::chrono::seconds(5)).problem, "");
 }
 
-std::vector<nlohmann::json> JsonLines(const std::string& out)
-{
-    std::vector<nlohmann::json> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1)
-        lines.push_back(nlohmann::json::parse(out.substr(start, end - start)));
-    return lines;
-}
 
 }  // namespace
 

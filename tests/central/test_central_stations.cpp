@@ -11,6 +11,7 @@
 #include "support/PtyPair.h"
 #include "support/RunProcess.h"
 #include "support/TempDir.h"
+#include "support/TestUpgradeFile.h"
 #include "upgradefile/Rs232Header.h"
 
 using testsupport::ChildProcess;
@@ -27,14 +28,8 @@ constexpr auto kQuietGap = 12s;
 
 std::string WriteUpgradeFile(const TempDir& dir)
 {
-    KelmorToolSet::Rs232Header record;
-    record.SetHeader("ACME", "BOX", "HW1", "V7", "001", "APP", "");
-    record.Data.resize(6000);
-    for (std::size_t i = 0; i < record.Data.size(); ++i)
-        record.Data[i] = static_cast<char>(i * 7 + 3);
-    const std::string path = dir.Path("app.rs232");
-    record.SaveFile(path);
-    return path;
+    return testsupport::WriteTestUpgradeFile(
+        dir, "app.rs232", 6000, [](std::size_t i) { return static_cast<char>(i * 7 + 3); }, "V7");
 }
 
 // One unit on `fd`; true when it saw a correct upgrade.
