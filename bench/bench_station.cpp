@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <fstream>
 #include <signal.h>
-#include <spawn.h>
 #include <sstream>
 #include <stdexcept>
 #include <stdlib.h>
@@ -20,8 +19,8 @@
 #include "support/BenchImage.h"
 #include "support/MachineLoad.h"
 #include "support/PtyLines.h"
+#include "support/SpawnQuiet.h"
 
-extern char** environ;
 using namespace std::chrono_literals;
 
 namespace {
@@ -34,22 +33,10 @@ constexpr double kGoalPercent = 1.0;
 pid_t SpawnStation(const std::string& upgradectl, const std::vector<std::string>& ports, const std::string& file)
 {
     std::vector<std::string> words{upgradectl, "station", "--no-records"};
-    for (const std::string& port : ports)
-        words.insert(words.end(), {"--port", port});
+    const std::vector<std::string> portWords = bench::PortArguments(ports);
+    words.insert(words.end(), portWords.begin(), portWords.end());
     words.push_back(file);
-    std::vector<char*> argv;
-    for (std::string& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t child = -1;
-    const int error = posix_spawn(&child, upgradectl.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0)
-        throw std::runtime_error("cannot start " + upgradectl);
-    return child;
+    return bench::SpawnQuiet(words);
 }
 
 // User + system CPU seconds of a process, from /proc/PID/stat.

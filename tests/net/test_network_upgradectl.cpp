@@ -10,11 +10,15 @@
 #include "sim/ReceiverSim.h"
 #include "support/PtyPair.h"
 #include "support/RunProcess.h"
+#include "support/JsonLines.h"
 #include "support/TempDir.h"
+#include "support/TestUpgradeFile.h"
 #include "upgradefile/Rs232Header.h"
 
 using namespace nettest;
 using testsupport::RunProcess;
+
+using testsupport::JsonLines;
 
 namespace {
 
@@ -22,24 +26,10 @@ const std::string kUpgradectl = UPGRADECTL_PATH;
 
 std::string WriteUpgradeFile(const TempDir& dir, std::size_t size)
 {
-    KelmorToolSet::Rs232Header record;
-    record.SetHeader("ACME", "BOX", "HW1", "V1", "001", "APP", "");
-    record.Data.resize(size);
-    for (std::size_t i = 0; i < size; ++i)
-        record.Data[i] = static_cast<char>(i % 5 == 0 ? 0xFF : i * 13);
-    const std::string path = dir.Path("app.rs232");
-    record.SaveFile(path);
-    return path;
+    return testsupport::WriteTestUpgradeFile(
+        dir, "app.rs232", size, [](std::size_t i) { return static_cast<char>(i % 5 == 0 ? 0xFF : i * 13); });
 }
 
-std::vector<nlohmann::json> JsonLines(const std::string& out)
-{
-    std::vector<nlohmann::json> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1)
-        lines.push_back(nlohmann::json::parse(out.substr(start, end - start)));
-    return lines;
-}
 
 }  // namespace
 
