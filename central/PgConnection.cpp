@@ -49,7 +49,14 @@ void ReplaceAll(std::string& text, const std::string& what, const std::string& w
 PgConnection::PgConnection(const std::string& url, Clock::time_point deadline, std::function<bool()> giveUp)
     : giveUp_(std::move(giveUp)), shownUrl_(MaskPassword(url)), password_(PasswordIn(url)), rawUrl_(url)
 {
-    Connect(url, deadline);
+    try {
+        Connect(url, deadline);
+    } catch (...) {
+        // A constructor that throws runs no destructor: the half-made connection goes here.
+        PQfinish(conn_);
+        conn_ = nullptr;
+        throw;
+    }
 }
 
 PgConnection::~PgConnection()
