@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
-#include <spawn.h>
 #include <stdexcept>
 #include <stdlib.h>
 #include <string>
@@ -19,8 +18,8 @@
 #include "sim/ReceiverSim.h"
 #include "support/BenchImage.h"
 #include "support/PtyLines.h"
+#include "support/SpawnQuiet.h"
 
-extern char** environ;
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -41,26 +40,11 @@ struct SendRun {
 // Runs upgradectl send with the ports, its standard output (an event line per block) thrown away.
 pid_t SpawnSend(const std::string& upgradectl, const std::vector<std::string>& ports, const std::string& file)
 {
-    std::vector<std::string> words{upgradectl, "send", "--timeout", "600"};
-    for (const std::string& port : ports) {
-        words.push_back("--port");
-        words.push_back(port);
-    }
+    std::vector<std::string> words{upgradectl, "send", "--no-records", "--timeout", "600"};
+    const std::vector<std::string> portWords = bench::PortArguments(ports);
+    words.insert(words.end(), portWords.begin(), portWords.end());
     words.push_back(file);
-    std::vector<char*> argv;
-    for (std::string& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t child = -1;
-    const int error = posix_spawn(&child, upgradectl.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0)
-        throw std::runtime_error("cannot start " + upgradectl);
-    return child;
+    return bench::SpawnQuiet(words);
 }
 
 SendRun RunSend(const std::string& upgradectl, const std::string& file, int lineCount)

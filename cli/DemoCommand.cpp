@@ -56,10 +56,24 @@ int WriteSampleOnly(const DemoOptions& options)
     return 0;
 }
 
+// The cable, or null once the reason is told: not every system can make one.
+std::unique_ptr<VirtualCable> MakeCable()
+{
+    try {
+        return std::make_unique<VirtualCable>();
+    } catch (const std::exception& e) {
+        std::cerr << "upgradectl: " << e.what() << "\n";
+        return nullptr;
+    }
+}
+
 int RunDemo(const DemoOptions& options)
 {
     if (!options.writeSample.empty())
         return WriteSampleOnly(options);
+    const std::unique_ptr<VirtualCable> cable = MakeCable();
+    if (!cable)
+        return 1;
     const std::string folder = MakeTempDirectory("upgradectl-demo");
     if (folder.empty()) {
         std::cerr << "upgradectl: cannot make a temporary folder\n";
@@ -74,8 +88,7 @@ int RunDemo(const DemoOptions& options)
         return 1;
     }
 
-    VirtualCable cable;
-    InstallLineManager(std::make_shared<PCCOMLineManager>(std::vector<std::string>{cable.DevicePath()}));
+    InstallLineManager(std::make_shared<PCCOMLineManager>(std::vector<std::string>{cable->DevicePath()}));
     InstallInterruptHandler(WakeEventLoop);
 
     sim::SimOptions simOptions;
@@ -83,13 +96,13 @@ int RunDemo(const DemoOptions& options)
     simOptions.bootRetry = std::chrono::milliseconds(1000);
     simOptions.writeTime = std::chrono::milliseconds(options.pace ? 1500 : 500);
     simOptions.expectedImage = list.Get(0)->Image;
-    sim::ReceiverSim receiver(cable.ReceiverEnd(), simOptions);
+    sim::ReceiverSim receiver(cable->ReceiverEnd(), simOptions);
     sim::SimResult seen;
     std::thread receiverThread([&] { seen = receiver.RunUpgrade(); });
 
     auto view = MakeProgressView(ChooseViewMode(options.json));
     view->Say("upgradectl demo: sending " + path + " (" + std::to_string(options.size) + " bytes) to a simulated receiver on " +
-              cable.DevicePath() + (options.pace ? " at " + std::to_string(options.pace) + " baud" : ""));
+              cable->DevicePath() + (options.pace ? " at " + std::to_string(options.pace) + " baud" : ""));
     SendSession session(list, *view);
     const int exitCode = session.Run(std::chrono::minutes(30));
     receiver.Stop();

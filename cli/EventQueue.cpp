@@ -17,8 +17,10 @@ struct Queue {
 
 Queue& TheQueue()
 {
-    static Queue queue;
-    return queue;
+    // Never destroyed: line threads and the interrupt watcher may still queue or wake while
+    // the process exits.
+    static Queue* const queue = new Queue;
+    return *queue;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "Commands.h"
 #include "PortDetails.h"
+#include "engine/NetworkPortName.h"
 #include "engine/PortDiscovery.h"
 
 namespace upgradectl {
@@ -18,7 +19,8 @@ int RunPorts(bool json)
     const std::vector<std::string>& ports = DiscoverPorts();
     nlohmann::json list = nlohmann::json::array();
     for (std::size_t line = 0; line < ports.size(); ++line) {
-        const PortDetails d = DescribePort(ports[line]);
+        // A port on a device server is shown as named: this machine knows nothing more of it.
+        const PortDetails d = IsNetworkPortName(ports[line]) ? PortDetails{} : DescribePort(ports[line]);
         if (json) {
             list.push_back({{"line", line},
                             {"port", ports[line]},

@@ -1,6 +1,8 @@
 // upgradectl records: what the records store holds, newest first, as a table, CSV or JSON,
-// or counted per day and port.
+// or counted per day and port; with --central the same from the central database, across
+// stations.
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <memory>
 
@@ -8,6 +10,8 @@
 #include "RecordsOutput.h"
 #include "StandardOutput.h"
 #include "TextFields.h"
+#include "central/CentralRecords.h"
+#include "records/ForwardingLedger.h"
 #include "records/RecordCsv.h"
 #include "records/RecordStore.h"
 #include "records/RecordsPath.h"
@@ -23,6 +27,8 @@ struct RecordsOptions {
     std::string path;
     std::string since, until, result;
     std::vector<std::string> ports;
+    std::vector<std::string> stations;
+    std::string central;
     int64_t limit = 0;
     bool csv = false;
     bool json = false;
@@ -62,14 +68,56 @@ std::optional<RecordFilter> FilterFrom(const RecordsOptions& options)
         if (stable != port)
             filter.ports.push_back(stable);
     }
+    filter.stations = options.stations;
     if (options.limit > 0)
         filter.limit = options.limit;
     return filter;
 }
 
-void PrintSummary(RecordStore* store, const RecordFilter& filter, const RecordsOptions& options)
+// Where the rows come from: the local store (none when there is no file yet) or the central
+// database. Both answer the same questions.
+struct RowSource {
+    std::function<void(const RecordFilter&, const std::function<bool(const Record&)>&)> forEach;
+    std::function<std::vector<Record>(const RecordFilter&)> query;
+    std::function<std::vector<SummaryRow>(const RecordFilter&)> summarize;
+};
+
+RowSource EmptySource()
 {
-    const std::vector<SummaryRow> rows = store ? store->Summarize(filter) : std::vector<SummaryRow>{};
+    return {[](const RecordFilter&, const std::function<bool(const Record&)>&) {},
+            [](const RecordFilter&) { return std::vector<Record>{}; },
+            [](const RecordFilter&) { return std::vector<SummaryRow>{}; }};
+}
+
+template <typename Store>
+RowSource SourceOf(Store& store)
+{
+    return {[&store](const RecordFilter& filter, const std::function<bool(const Record&)>& row) { store.ForEach(filter, row); },
+            [&store](const RecordFilter& filter) { return store.Query(filter); },
+            [&store](const RecordFilter& filter) { return store.Summarize(filter); }};
+}
+
+// The store's forwarding, under its summary: how many rows wait to be sent and since when.
+// Only for a store that forwards; the machine-readable forms keep it out of their output.
+void PrintForwarding(const std::string& path, const RecordsOptions& options)
+{
+    ForwardingLedger ledger(path);
+    const std::string destination = ledger.Destination();
+    if (destination.empty())
+        return;
+    const ForwardingBacklog backlog = ledger.Backlog();
+    std::ostream& out = options.csv || options.json ? std::cerr : std::cout;
+    if (backlog.rows == 0)
+        out << "forwarding to " << Printable(destination) << ": every finished record sent\n";
+    else
+        out << "forwarding to " << Printable(destination) << ": " << backlog.rows
+            << (backlog.rows == 1 ? " record" : " records") << " waiting to be sent since "
+            << backlog.since.value_or("?") << "\n";
+}
+
+void PrintSummary(const RowSource& source, const RecordFilter& filter, const RecordsOptions& options)
+{
+    const std::vector<SummaryRow> rows = source.summarize(filter);
     if (options.csv)
         PrintSummaryCsv(std::cout, rows);
     else if (options.json)
@@ -81,23 +129,45 @@ void PrintSummary(RecordStore* store, const RecordFilter& filter, const RecordsO
 }
 
 // CSV and JSON go out row by row, so an export of every row never holds them all.
-void PrintRows(RecordStore* store, const RecordFilter& filter, const RecordsOptions& options)
+void PrintRows(const RowSource& source, const RecordFilter& filter, const RecordsOptions& options)
 {
     if (options.csv)
         WriteCsvHeader(std::cout);
     if (options.csv || options.json) {
-        if (store)
-            store->ForEach(filter, [&](const Record& record) {
-                options.csv ? WriteCsvRow(std::cout, record) : PrintRecordJson(std::cout, record);
-                return true;
-            });
+        source.forEach(filter, [&](const Record& record) {
+            options.csv ? WriteCsvRow(std::cout, record) : PrintRecordJson(std::cout, record);
+            return true;
+        });
         return;
     }
-    const std::vector<Record> records = store ? store->Query(filter) : std::vector<Record>{};
+    const std::vector<Record> records = source.query(filter);
     if (records.empty())
         std::cout << "no records\n";
     else
-        PrintRecordTable(std::cout, records, StandardOutputIsTerminal());
+        PrintRecordTable(std::cout, records, StandardOutputIsTerminal(), !options.central.empty());
+}
+
+void Print(const RowSource& source, const RecordFilter& filter, const RecordsOptions& options)
+{
+    if (options.summary)
+        PrintSummary(source, filter, options);
+    else
+        PrintRows(source, filter, options);
+}
+
+void PrintLocal(const RecordFilter& filter, const RecordsOptions& options)
+{
+    const std::string path = options.path.empty() ? DefaultRecordsPath() : options.path;
+    // Looking must not create a store where there is none (a mistyped --records, say).
+    if (!std::filesystem::exists(path)) {
+        std::cerr << "upgradectl: no records store at " << Printable(path) << " (nothing recorded yet)\n";
+        Print(EmptySource(), filter, options);
+        return;
+    }
+    RecordStore store(path);
+    Print(SourceOf(store), filter, options);
+    if (options.summary)
+        PrintForwarding(path, options);
 }
 
 int RunRecords(const RecordsOptions& options)
@@ -105,19 +175,15 @@ int RunRecords(const RecordsOptions& options)
     const std::optional<RecordFilter> filter = FilterFrom(options);
     if (!filter)
         return kUsage;
-    const std::string path = options.path.empty() ? DefaultRecordsPath() : options.path;
     try {
-        // Looking must not create a store where there is none (a mistyped --records, say).
-        std::unique_ptr<RecordStore> store;
-        if (std::filesystem::exists(path))
-            store = std::make_unique<RecordStore>(path);
-        else
-            std::cerr << "upgradectl: no records store at " << Printable(path) << " (nothing recorded yet)\n";
-        if (options.summary)
-            PrintSummary(store.get(), *filter, options);
-        else
-            PrintRows(store.get(), *filter, options);
-    } catch (const RecordStoreError& error) {
+        if (options.central.empty()) {
+            PrintLocal(*filter, options);
+        } else {
+            CentralRecords central(options.central);
+            Print(SourceOf(central), *filter, options);
+        }
+    } catch (const std::exception& error) {
+        // The store's and the central database's reasons; neither holds a password.
         std::cout.flush();
         std::cerr << "upgradectl: " << Printable(error.what()) << "\n";
         return 1;
@@ -142,6 +208,13 @@ void AddRecordsCommand(CLI::App& app, int& exitCode)
     records->add_option("--until", options->until, "attempts started at or before TIME (a date takes the whole day)")
         ->type_name("TIME");
     records->add_option("--port", options->ports, "attempts on this port (repeat for several)")->type_name("P");
+    records->add_option("--station", options->stations, "attempts on this station (host name; repeat for several)")
+        ->type_name("NAME");
+    CLI::Option* central = records->add_option(
+        "--central", options->central,
+        "read the central PostgreSQL database the stations forward to, e.g. postgresql://USER@HOST/DB")
+        ->type_name("URL");
+    central->excludes("--records");
     records->add_option("--result", options->result,
                         "attempts with this result: running, ok, failed, canceled, port-lost, timeout, interrupted")
         ->type_name("R");

@@ -59,14 +59,26 @@ void PrintAligned(std::ostream& out, const std::vector<Row>& rows)
     }
 }
 
-nlohmann::ordered_json SummaryJson(const SummaryRow& row)
+bool NameStations(const std::vector<SummaryRow>& rows)
 {
-    return {{"day", row.day}, {"port", row.port}, {"ok", row.ok}, {"failed", row.failed}, {"other", row.other}};
+    return std::any_of(rows.begin(), rows.end(), [](const SummaryRow& row) { return !row.station.empty(); });
+}
+
+nlohmann::ordered_json SummaryJson(const SummaryRow& row, bool withStation)
+{
+    nlohmann::ordered_json object = {{"day", row.day}};
+    if (withStation)
+        object["station"] = row.station;
+    object["port"] = row.port;
+    object["ok"] = row.ok;
+    object["failed"] = row.failed;
+    object["other"] = row.other;
+    return object;
 }
 
 }  // namespace
 
-void PrintRecordTable(std::ostream& out, const std::vector<Record>& records, bool forTerminal)
+void PrintRecordTable(std::ostream& out, const std::vector<Record>& records, bool forTerminal, bool withStation)
 {
     std::vector<Row> rows{{"id", "started_at", "seconds", "port", "result", "file_path", "entry", "software_version",
                            "bytes_sent", "invalid_frames"}};
@@ -74,6 +86,11 @@ void PrintRecordTable(std::ostream& out, const std::vector<Record>& records, boo
         rows.push_back({std::to_string(r.id), r.startedAt, Seconds(r.durationMs), Cut(Printable(r.port), forTerminal),
                         r.result, Cut(Printable(r.filePath), forTerminal), Entry(r), Printable(r.softwareVersion),
                         std::to_string(r.bytesSent), std::to_string(r.invalidFrames)});
+    if (withStation) {
+        rows[0].insert(rows[0].begin() + 1, "station");
+        for (std::size_t i = 1; i < rows.size(); ++i)
+            rows[i].insert(rows[i].begin() + 1, Printable(records[i - 1].station));
+    }
     PrintAligned(out, rows);
 }
 
@@ -99,24 +116,33 @@ nlohmann::ordered_json RecordJson(const Record& record)
 
 void PrintSummaryTable(std::ostream& out, const std::vector<SummaryRow>& summary)
 {
+    const bool withStation = NameStations(summary);
     std::vector<Row> rows{{"day", "port", "ok", "failed", "other"}};
     for (const SummaryRow& row : summary)
         rows.push_back({row.day, Printable(row.port), std::to_string(row.ok), std::to_string(row.failed),
                         std::to_string(row.other)});
+    if (withStation) {
+        rows[0].insert(rows[0].begin() + 1, "station");
+        for (std::size_t i = 1; i < rows.size(); ++i)
+            rows[i].insert(rows[i].begin() + 1, Printable(summary[i - 1].station));
+    }
     PrintAligned(out, rows);
 }
 
 void PrintSummaryCsv(std::ostream& out, const std::vector<SummaryRow>& summary)
 {
-    out << "day,port,ok,failed,other\r\n";
+    const bool withStation = NameStations(summary);
+    out << (withStation ? "day,station,port,ok,failed,other\r\n" : "day,port,ok,failed,other\r\n");
     for (const SummaryRow& row : summary)
-        out << row.day << "," << CsvField(row.port) << "," << row.ok << "," << row.failed << "," << row.other << "\r\n";
+        out << row.day << "," << (withStation ? CsvField(row.station) + "," : std::string()) << CsvField(row.port)
+            << "," << row.ok << "," << row.failed << "," << row.other << "\r\n";
 }
 
 void PrintSummaryJson(std::ostream& out, const std::vector<SummaryRow>& summary)
 {
+    const bool withStation = NameStations(summary);
     for (const SummaryRow& row : summary)
-        out << SummaryJson(row).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+        out << SummaryJson(row, withStation).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
 }
 
 }  // namespace upgradectl

@@ -11,13 +11,15 @@ namespace upgradectl {
 
 // Aligned columns under a header, the newest row first. `forTerminal` cuts long texts so a
 // row stays on one line; otherwise every value is whole. Receiver texts are left out (they
-// span lines): --csv and --json carry them.
-void PrintRecordTable(std::ostream& out, const std::vector<KelmorToolSet::Record>& records, bool forTerminal);
+// span lines): --csv and --json carry them. `withStation` adds the station (rows of many).
+void PrintRecordTable(std::ostream& out, const std::vector<KelmorToolSet::Record>& records, bool forTerminal,
+                      bool withStation = false);
 // One JSON object per line, the column names as keys, NULL as null.
 void PrintRecordJson(std::ostream& out, const KelmorToolSet::Record& record);
 // The row as one object, column names as keys, in table order.
 nlohmann::ordered_json RecordJson(const KelmorToolSet::Record& record);
 
+// Summaries of many stations (rows that name one) show the station beside the port.
 void PrintSummaryTable(std::ostream& out, const std::vector<KelmorToolSet::SummaryRow>& rows);
 void PrintSummaryCsv(std::ostream& out, const std::vector<KelmorToolSet::SummaryRow>& rows);
 void PrintSummaryJson(std::ostream& out, const std::vector<KelmorToolSet::SummaryRow>& rows);

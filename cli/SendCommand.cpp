@@ -3,15 +3,16 @@
 #include <memory>
 
 #include "AddFile.h"
+#include "CentralOption.h"
 #include "Commands.h"
 #include "EventQueue.h"
 #include "Interrupt.h"
+#include "PortChoice.h"
 #include "RecordsOption.h"
 #include "SendSession.h"
 #include "TextFields.h"
 #include "engine/LineManagerInstance.h"
 #include "engine/PCCOMLineManager.h"
-#include "engine/PortDiscovery.h"
 #include "records/RecordStore.h"
 #include "upgradefile/AddUpgradeFile.h"
 
@@ -27,6 +28,7 @@ struct SendOptions {
     bool json = false;
     std::string path;
     RecordsChoice records;
+    std::string central;
 };
 
 // A run goes on without its record when the store cannot be used; it says so once.
@@ -47,18 +49,22 @@ int RunSend(const SendOptions& options)
     if (!added.Added())
         return 1;
 
-    const std::vector<std::string> ports = options.ports.empty() ? DiscoverPorts() : options.ports;
-    if (ports.empty()) {
-        std::cerr << "upgradectl: no serial ports found (name them with --port)\n";
+    const std::vector<std::string> ports = PortsOrSayWhy(options.ports);
+    if (ports.empty())
         return 1;
-    }
     InstallLineManager(std::make_shared<PCCOMLineManager>(ports));
     InstallInterruptHandler(WakeEventLoop);
 
     auto view = MakeProgressView(ChooseViewMode(options.json));
+    const auto say = [&view](const std::string& text) { view->Say(text); };
+    std::shared_ptr<RecordStore> store = OpenRecordsOrSayWhy(options.records);
+    const std::unique_ptr<Forwarder> forwarder = StartForwarding(store ? store->Path() : "", options.central, say);
+    std::function<void(const Record&)> onFinished;
+    if (forwarder)
+        onFinished = [&forwarder](const Record&) { forwarder->Notify(); };
     AttemptTracker tracker(
-        OpenRecordsOrSayWhy(options.records), TrackedFileOf(options.path, added),
-        [&view](const std::string& why) { view->Say("upgradectl: recording stopped: " + why); });
+        store, TrackedFileOf(options.path, added),
+        [&view](const std::string& why) { view->Say("upgradectl: recording stopped: " + why); }, onFinished);
     SendSession session(list, *view, &tracker);
     std::optional<std::chrono::milliseconds> timeout;
     if (options.timeoutSeconds > 0)
@@ -66,6 +72,11 @@ int RunSend(const SendOptions& options)
     const int exitCode = session.Run(timeout);
     for (const PortOutcome& outcome : session.Outcomes())
         view->Say(outcome.port + ": " + outcome.summary);
+    if (forwarder) {
+        const std::string leftOver = LeftOverText(forwarder->Stop(kForwardingGrace));
+        if (!leftOver.empty())
+            view->Say(leftOver);
+    }
     return exitCode;
 }
 
@@ -81,6 +92,7 @@ void AddSendCommand(CLI::App& app, int& exitCode)
     send->add_flag("--json", options->json, "one JSON object per event on standard output");
     send->add_option("FILE", options->path, ".rs232 upgrade file or .pck package")->required();
     AddRecordsOptions(*send, options->records);
+    AddCentralOption(*send, options->central);
     send->callback([options, &exitCode] { exitCode = RunSend(*options); });
 }
 

@@ -4,16 +4,17 @@
 #include <memory>
 
 #include "AddFile.h"
+#include "CentralOption.h"
 #include "Commands.h"
 #include "EventQueue.h"
 #include "Interrupt.h"
+#include "PortChoice.h"
 #include "ProgressView.h"
 #include "RecordsOption.h"
 #include "engine/EventCode.h"
 #include "engine/IdleLines.h"
 #include "engine/LineManagerInstance.h"
 #include "engine/PCCOMLineManager.h"
-#include "engine/PortDiscovery.h"
 #include "engine/UpgradeLine.h"
 #include "records/RecordStore.h"
 #include "station/AttemptTracker.h"
@@ -32,6 +33,7 @@ struct StationOptions {
     unsigned units = 0;
     bool json = false;
     RecordsChoice records;
+    std::string central;
 };
 
 // How often the loop looks after lost ports and stalls while no event comes.
@@ -65,23 +67,29 @@ std::vector<PortView> ViewsOf(const Station& station)
     return views;
 }
 
-std::string Totals(const Station& station)
+std::string Totals(const Station& station, const Forwarder* forwarder)
 {
     const double hours = std::chrono::duration<double, std::ratio<3600>>(Station::Clock::now() - station.StartedAt()).count();
     const unsigned units = station.UnitsOk() + station.UnitsFailed();
     char rate[32];
     std::snprintf(rate, sizeof rate, "%.0f", hours > 0 ? units / hours : 0.0);
-    return "totals: OK " + std::to_string(station.UnitsOk()) + ", failed " + std::to_string(station.UnitsFailed()) +
-           ", " + rate + " units per hour";
+    std::string totals = "totals: OK " + std::to_string(station.UnitsOk()) + ", failed " +
+                         std::to_string(station.UnitsFailed()) + ", " + rate + " units per hour";
+    const std::string waiting = forwarder ? WaitingText(forwarder->Status()) : std::string();
+    return waiting.empty() ? totals : totals + "; " + waiting;
 }
 
 class StationRun {
 public:
     StationRun(const StationOptions& options, const UpgradeList& list, ProgressView& view,
-               std::shared_ptr<RecordStore> store, const TrackedFile& file)
-        : options_(options), view_(view),
+               std::shared_ptr<RecordStore> store, const TrackedFile& file, Forwarder* forwarder)
+        : options_(options), view_(view), forwarder_(forwarder),
           tracker_(std::move(store), file, [&view](const std::string& why) { view.Say("upgradectl: recording stopped: " + why); },
-                   [&view](const Record& record) { view.OnRecord(record); }),
+                   [&view, forwarder](const Record& record) {
+                       view.OnRecord(record);
+                       if (forwarder)
+                           forwarder->Notify();
+                   }),
           station_(list, QueueLineEvent, &tracker_)
     {
     }
@@ -98,6 +106,7 @@ public:
             for (const UnitResult& result : station_.Tick())
                 Count(result);
             SayLostPorts();
+            SayForwarding();
             LineEvent event;
             if (TakeLineEvent(event, kTickPeriod))
                 Apply(event);
@@ -137,6 +146,23 @@ private:
         }
     }
 
+    // The central database going away and coming back is said once each time; how many
+    // rows wait is in the totals.
+    void SayForwarding()
+    {
+        if (!forwarder_)
+            return;
+        const ForwardingStatus status = forwarder_->Status();
+        if (status.problem == forwardingProblem_)
+            return;
+        if (!status.problem.empty())
+            view_.Say("upgradectl: " + status.problem + " (records wait here and are sent when it answers)");
+        else
+            view_.Say("upgradectl: sending records to " + status.destination + " again");
+        forwardingProblem_ = status.problem;
+        view_.SetFooter(Totals(station_, forwarder_));
+    }
+
     void Count(const UnitResult& result)
     {
         ++seen_;
@@ -149,7 +175,7 @@ private:
 
     void Show(int line, int32_t code, int32_t value)
     {
-        view_.SetFooter(Totals(station_));
+        view_.SetFooter(Totals(station_, forwarder_));
         if (line >= 0)
             view_.OnEvent(ViewsOf(station_), line, code, value);
     }
@@ -158,12 +184,19 @@ private:
     {
         WaitUntilAllLinesIdle(std::chrono::steady_clock::now() + kReleaseLimit);
         view_.Finish(ViewsOf(station_));
-        view_.Say(Totals(station_));
+        std::string leftOver;
+        if (forwarder_)
+            leftOver = LeftOverText(forwarder_->Stop(kForwardingGrace));
+        view_.Say(Totals(station_, forwarder_));
+        if (!leftOver.empty())
+            view_.Say(leftOver);
         return exitCode;
     }
 
     const StationOptions& options_;
     ProgressView& view_;
+    Forwarder* forwarder_;
+    std::string forwardingProblem_;
     AttemptTracker tracker_;
     Station station_;
     unsigned seen_ = 0;
@@ -177,11 +210,9 @@ int RunStation(const StationOptions& options)
     const AddResult added = AddFileOrSayWhy(list, options.path);
     if (!added.Added())
         return 1;
-    const std::vector<std::string> ports = options.ports.empty() ? DiscoverPorts() : options.ports;
-    if (ports.empty()) {
-        std::cerr << "upgradectl: no serial ports found (name them with --port)\n";
+    const std::vector<std::string> ports = PortsOrSayWhy(options.ports);
+    if (ports.empty())
         return 1;
-    }
     // A production line must not run unrecorded: a store that cannot be used stops us here.
     std::shared_ptr<RecordStore> store;
     try {
@@ -193,7 +224,9 @@ int RunStation(const StationOptions& options)
     InstallLineManager(std::make_shared<PCCOMLineManager>(ports));
     InstallInterruptHandler(WakeEventLoop);
     auto view = MakeProgressView(ChooseViewMode(options.json));
-    StationRun run(options, list, *view, std::move(store), TrackedFileOf(options.path, added));
+    const std::unique_ptr<Forwarder> forwarder =
+        StartForwarding(store ? store->Path() : "", options.central, [&view](const std::string& text) { view->Say(text); });
+    StationRun run(options, list, *view, std::move(store), TrackedFileOf(options.path, added), forwarder.get());
     return run.Run();
 }
 
@@ -210,6 +243,7 @@ void AddStationCommand(CLI::App& app, int& exitCode)
         ->check(CLI::PositiveNumber);
     station->add_flag("--json", options->json, "one JSON object per event and per finished record");
     AddRecordsOptions(*station, options->records);
+    AddCentralOption(*station, options->central);
     station->callback([options, &exitCode] { exitCode = RunStation(*options); });
 }
 

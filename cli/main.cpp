@@ -1,7 +1,9 @@
 // upgradectl: the headless command line on the same engine as the window.
+#include <algorithm>
 #include <iostream>
 
 #include "Commands.h"
+#include "ProgramArguments.h"
 
 #ifndef UPGRADETOOL_VERSION
 #define UPGRADETOOL_VERSION "0"
@@ -22,7 +24,8 @@ const std::string& ProgramPath()
 
 int main(int argc, char** argv)
 {
-    upgradectl::programPath = argc > 0 && argv[0] ? argv[0] : "";
+    std::vector<std::string> arguments = upgradectl::ProgramArguments(argc, argv);
+    upgradectl::programPath = arguments.empty() ? "" : arguments.front();
     CLI::App app{"upgradectl - load software and data into receivers over serial lines"};
     app.set_version_flag("--version", std::string("upgradectl ") + UPGRADETOOL_VERSION);
     app.require_subcommand(1);
@@ -37,7 +40,13 @@ int main(int argc, char** argv)
     upgradectl::AddRecordsCommand(app, exitCode);
 
     try {
-        app.parse(argc, argv);
+        // CLI11 takes the arguments after the program's name, last first; the name is what
+        // its usage lines show, as when it reads argv itself.
+        app.name(upgradectl::programPath);
+        if (!arguments.empty())
+            arguments.erase(arguments.begin());
+        std::reverse(arguments.begin(), arguments.end());
+        app.parse(arguments);
     } catch (const CLI::ParseError& e) {
         const int code = app.exit(e);
         // Help and version are successes; every other parse error is a usage error.

@@ -1,17 +1,9 @@
 #include "PCCOM.h"
 
 #include <cerrno>
-#include <limits>
 #include <utility>
 
 namespace KelmorToolSet {
-
-namespace {
-// A Read gives the receiver three OS reads of about 100 ms each to deliver what it asked for.
-constexpr int kReadAttempts = 3;
-// Silence is reported from the 21st consecutive short read on (about 6 s of a quiet line).
-constexpr int32_t kSilentAfter = 20;
-}  // namespace
 
 PCCOM::PCCOM(int32_t baudRate, std::string portName) : baudRate_(baudRate), portName_(std::move(portName)) {}
 
@@ -49,21 +41,18 @@ std::size_t PCCOM::Read(void* buffer, std::size_t count)
         total += once.count;
         lastStatus_ = once.status;
     }
-    if (total == count)
-        shortReads_ = 0;
-    else if (shortReads_ < std::numeric_limits<int32_t>::max())
-        ++shortReads_;
+    silence_.Note(total == count);
     return total;
 }
 
 bool PCCOM::IsSilent() const
 {
-    return shortReads_ > kSilentAfter;
+    return silence_.IsSilent();
 }
 
 void PCCOM::ResetSilence()
 {
-    shortReads_ = 0;
+    silence_.Reset();
 }
 
 void PCCOM::Close()

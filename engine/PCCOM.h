@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/Comm.h"
+#include "engine/ReadTiming.h"
 #include "engine/SerialDevice.h"
 
 namespace KelmorToolSet {
@@ -35,7 +36,7 @@ private:
     int32_t baudRate_;
     std::string portName_;
     SerialDevice::Handle handle_ = SerialDevice::kNoHandle;
-    int32_t shortReads_ = 0;
+    SilenceCount silence_;
     int openError_ = 0;
     PortStatus lastStatus_;
 };

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "engine/PCCOM.h"
+#include "engine/PortFactory.h"
 #include "engine/UpgradeLine.h"
 #include "engine/UpgradeLineInfo.h"
 
@@ -36,7 +36,7 @@ std::shared_ptr<Comm> PCCOMLineManager::CreateComm(int32_t line)
     if (!Holds(line))
         return nullptr;
     const std::size_t index = static_cast<std::size_t>(line);
-    return std::make_shared<PCCOM>(lines_[index]->GetBaudRate(), portNames_[index]);
+    return MakePort(portNames_[index], lines_[index]->GetBaudRate());
 }
 
 int32_t PCCOMLineManager::LineCount() const

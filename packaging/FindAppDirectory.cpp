@@ -66,8 +66,3 @@ std::string FindAppDirectory(const std::string& programPath, const std::string& 
 
     return SearchPath(programPath);
 }
-
-std::string ProgramDirectory(const std::string& programPath)
-{
-    return FindAppDirectory(programPath, CurrentDirectory(), "");
-}

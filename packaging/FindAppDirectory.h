@@ -11,9 +11,11 @@
 std::string FindAppDirectory(const std::string& programPath, const std::string& currentDirectory,
                              const std::string& variableName);
 
-// The directory of the running program started as `programPath` (argument 0): the lookup
-// above from the current working directory, with no variable. The one answer both the window
-// and upgradectl use, so they find config.txt and the converter in the same folder.
+// The directory of the running program started as `programPath` (argument 0). The one
+// answer both the window and upgradectl use, so they find config.txt and the converter in the
+// same folder. Each platform answers in a file of its own (posix/CurrentDirectory.cpp: the
+// lookup above from the current working directory, with no variable; Windows asks the
+// system for the program's file and ignores `programPath`).
 std::string ProgramDirectory(const std::string& programPath);
 // The process's working directory, empty when it cannot be named (a platform's own file).
 std::string CurrentDirectory();

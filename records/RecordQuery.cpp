@@ -22,6 +22,12 @@ std::string WhereClause(const RecordFilter& filter)
             where += ", ?";
         where += ")";
     }
+    if (!filter.stations.empty()) {
+        where += " AND station IN (?";
+        for (std::size_t i = 1; i < filter.stations.size(); ++i)
+            where += ", ?";
+        where += ")";
+    }
     if (filter.result)
         where += " AND result = ?";
     if (filter.id)
@@ -44,6 +50,12 @@ std::string CountRecordsSql(const RecordFilter& filter)
     return "SELECT count(*) FROM upgrades" + WhereClause(filter);
 }
 
+std::string SelectUnsentSql()
+{
+    // Written so that the partial index upgrades_unforwarded serves it.
+    return std::string(kSelectColumns) + " WHERE forwarded_at IS NULL AND result <> 'running' ORDER BY id LIMIT ?";
+}
+
 std::string SummarizeRecordsSql(const RecordFilter& filter)
 {
     return "SELECT substr(started_at, 1, 10) AS day, port, "
@@ -61,6 +73,8 @@ void BindRecordFilter(SqliteStatement& statement, const RecordFilter& filter)
         statement.Bind(index++, FormatIsoTime(*filter.until));
     for (const std::string& port : filter.ports)
         statement.Bind(index++, port);
+    for (const std::string& station : filter.stations)
+        statement.Bind(index++, station);
     if (filter.result)
         statement.Bind(index++, std::string(ResultName(*filter.result)));
     if (filter.id)

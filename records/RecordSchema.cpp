@@ -37,11 +37,33 @@ void CreateUpgrades(SqliteDatabase& db)
     )");
 }
 
+// Version 2: forwarding to a central database. `forwarded_at` is when the central database
+// took a finished row (NULL: not yet); the partial index keeps finding the unsent rows quick
+// however long the history. `store_info` holds the store's identity, a random UUID made
+// once: with the station and the row's id it keys the row centrally, so two stores on one
+// host never claim the same key. Rows of older stores start unsent and go out in turn.
+void AddForwarding(SqliteDatabase& db)
+{
+    db.Execute(R"(
+        ALTER TABLE upgrades ADD COLUMN forwarded_at TEXT;
+        CREATE INDEX upgrades_unforwarded ON upgrades (id) WHERE forwarded_at IS NULL;
+        CREATE TABLE store_info (
+            name  TEXT PRIMARY KEY,
+            value TEXT NOT NULL
+        );
+        INSERT INTO store_info (name, value)
+            SELECT 'identity', substr(h, 1, 8) || '-' || substr(h, 9, 4) || '-4' || substr(h, 14, 3) || '-' ||
+                               substr('89ab', 1 + (unicode(substr(h, 17, 1)) % 4), 1) || substr(h, 18, 3) || '-' ||
+                               substr(h, 21, 12)
+            FROM (SELECT lower(hex(randomblob(16))) AS h);
+    )");
+}
+
 }  // namespace
 
 const std::vector<SchemaStep>& RecordSchemaSteps()
 {
-    static const std::vector<SchemaStep> steps = {CreateUpgrades};
+    static const std::vector<SchemaStep> steps = {CreateUpgrades, AddForwarding};
     return steps;
 }
 

@@ -1,30 +1,22 @@
 #include "RecordStore.h"
 
-#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <sqlite3.h>
-#include <thread>
 
 #include "FileAccess.h"
 #include "RecordQuery.h"
 #include "RecordSchema.h"
 #include "SqliteDatabase.h"
+#include "SqliteWrites.h"
 #include "SystemIdentity.h"
 
 namespace KelmorToolSet {
 
 namespace {
 
-// Each try waits this long for another program's lock; with the retries a write outlasts
-// half a minute of others' writing before it gives up.
+// Each try waits this long for another program's lock (see SqliteWrites.h for the retries).
 constexpr int kBusyTimeoutMs = 5000;
-constexpr int kWriteAttempts = 6;
-
-bool IsBusy(const SqliteError& error)
-{
-    return error.Code() == SQLITE_BUSY || error.Code() == SQLITE_LOCKED;
-}
 
 // The newest `limit` bytes; a cut never starts inside a UTF-8 sequence.
 std::string KeepNewest(const std::string& text, std::size_t limit)
@@ -79,34 +71,21 @@ struct RecordStore::Impl {
     template <typename Body>
     void Retry(const char* action, Body body)
     {
-        for (int attempt = 1;; ++attempt) {
-            try {
-                body();
-                return;
-            } catch (const SqliteError& error) {
-                if (!IsBusy(error) || attempt == kWriteAttempts)
-                    throw Failure(path, action, error);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20 * attempt));
+        try {
+            RetryWhileBusy(body);
+        } catch (const SqliteError& error) {
+            throw Failure(path, action, error);
         }
     }
 
-    // `body` inside one write transaction, taken at once (BEGIN IMMEDIATE) so that it cannot
-    // deadlock against another writer halfway; the whole transaction is what is retried.
     template <typename Body>
     void Write(const char* action, Body body)
     {
-        Retry(action, [&] {
-            db.Execute("BEGIN IMMEDIATE");
-            try {
-                body();
-                db.Execute("COMMIT");
-            } catch (...) {
-                if (!sqlite3_get_autocommit(db.Handle()))
-                    sqlite3_exec(db.Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
-                throw;
-            }
-        });
+        try {
+            WriteTransaction(db, body);
+        } catch (const SqliteError& error) {
+            throw Failure(path, action, error);
+        }
     }
 
     void Open();
@@ -292,8 +271,15 @@ std::vector<SummaryRow> RecordStore::Summarize(const RecordFilter& filter)
         rows.clear();
         SqliteStatement select = impl_->db.Prepare(SummarizeRecordsSql(unlimited));
         BindRecordFilter(select, unlimited);
-        while (select.Step())
-            rows.push_back({select.Text(0), select.Text(1), select.Int(2), select.Int(3), select.Int(4)});
+        while (select.Step()) {
+            SummaryRow row;
+            row.day = select.Text(0);
+            row.port = select.Text(1);
+            row.ok = select.Int(2);
+            row.failed = select.Int(3);
+            row.other = select.Int(4);
+            rows.push_back(row);
+        }
     });
     return rows;
 }

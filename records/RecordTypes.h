@@ -59,6 +59,7 @@ struct RecordFilter {
     std::optional<RecordClock::time_point> since;   // started_at at or after
     std::optional<RecordClock::time_point> until;   // started_at at or before
     std::vector<std::string> ports;                 // any of these port names
+    std::vector<std::string> stations;              // any of these stations
     std::optional<AttemptResult> result;
     std::optional<int64_t> limit;                   // at most this many rows (the newest)
     std::optional<int64_t> offset;                  // after passing over this many (with a limit)
@@ -68,6 +69,7 @@ struct RecordFilter {
 // Attempts started on one UTC day on one port.
 struct SummaryRow {
     std::string day;       // "2026-12-15"
+    std::string station;   // empty when counted for one store, which is one station's
     std::string port;
     int64_t ok = 0;
     int64_t failed = 0;

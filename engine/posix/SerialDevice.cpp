@@ -12,6 +12,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "engine/ReadTiming.h"
 #include "engine/posix/RawLine.h"
 
 namespace KelmorToolSet {
@@ -20,9 +21,6 @@ namespace SerialDevice {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr auto kReadPeriod = std::chrono::milliseconds(100);
-constexpr auto kWritePerByte = std::chrono::milliseconds(10);
-constexpr auto kWriteConstant = std::chrono::milliseconds(5000);
 
 int Descriptor(Handle handle)
 {
@@ -101,7 +99,7 @@ Handle Open(const std::string& name, int32_t baudRate, int& error)
 
 ReadResult ReadOnce(Handle handle, void* buffer, std::size_t count)
 {
-    const auto deadline = Clock::now() + kReadPeriod;
+    const auto deadline = Clock::now() + kReadAttemptPeriod;
     const int fd = Descriptor(handle);
     auto* bytes = static_cast<unsigned char*>(buffer);
     ReadResult result;

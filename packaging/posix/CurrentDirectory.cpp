@@ -8,3 +8,8 @@ std::string CurrentDirectory()
     char buffer[PATH_MAX];
     return getcwd(buffer, sizeof buffer) ? buffer : "";
 }
+
+std::string ProgramDirectory(const std::string& programPath)
+{
+    return FindAppDirectory(programPath, CurrentDirectory(), "");
+}

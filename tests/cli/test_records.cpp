@@ -9,10 +9,13 @@
 #include "records/RecordFields.h"
 #include "records/RecordStore.h"
 #include "support/RunProcess.h"
+#include "support/JsonLines.h"
 #include "support/TempDir.h"
 
 using namespace KelmorToolSet;
 using testsupport::RunProcess;
+
+using testsupport::JsonLines;
 
 namespace {
 
@@ -77,14 +80,6 @@ protected:
     std::string path = dir.Path("records.sqlite");
 };
 
-std::vector<nlohmann::json> JsonLines(const std::string& out)
-{
-    std::vector<nlohmann::json> objects;
-    std::size_t start = 0;
-    for (std::size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1)
-        objects.push_back(nlohmann::json::parse(out.substr(start, end - start)));
-    return objects;
-}
 
 // RFC 4180: CRLF ends a line, quoted fields may hold commas, CR, LF and doubled quotes.
 std::vector<std::vector<std::string>> ParseCsv(const std::string& text)

@@ -14,7 +14,9 @@
 #include "sim/ReceiverSim.h"
 #include "support/PtyPair.h"
 #include "support/RunProcess.h"
+#include "support/JsonLines.h"
 #include "support/TempDir.h"
+#include "support/TestUpgradeFile.h"
 #include "upgradefile/Rs232Header.h"
 #include "upgradefile/UpgradePackage.h"
 #include "upgradefile/PackageFixture.h"
@@ -22,20 +24,15 @@
 using testsupport::PtyPair;
 using testsupport::RunProcess;
 
+using testsupport::JsonLines;
+
 namespace {
 
 const std::string kUpgradectl = UPGRADECTL_PATH;
 
 std::string WriteUpgradeFile(const TempDir& dir, const std::string& name, std::size_t size, char seed)
 {
-    KelmorToolSet::Rs232Header record;
-    record.SetHeader("ACME", "BOX", "HW1", "V1", "001", "APP", "");
-    record.Data.resize(size);
-    for (std::size_t i = 0; i < size; ++i)
-        record.Data[i] = static_cast<char>(i * 7 + seed);
-    const std::string path = dir.Path(name);
-    record.SaveFile(path);
-    return path;
+    return testsupport::WriteTestUpgradeFile(dir, name, size, [seed](std::size_t i) { return static_cast<char>(i * 7 + seed); });
 }
 
 // The simulated receiver on the pty's master, for as many power cycles as asked.
@@ -72,14 +69,6 @@ sim::SimOptions QuickReceiver(int cycles = 1)
     return options;
 }
 
-std::vector<nlohmann::json> JsonLines(const std::string& out)
-{
-    std::vector<nlohmann::json> events;
-    std::size_t start = 0;
-    for (std::size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1)
-        events.push_back(nlohmann::json::parse(out.substr(start, end - start)));
-    return events;
-}
 
 }  // namespace
 

@@ -59,6 +59,7 @@ TEST(PortNames, ComNamesAboveNineAreOpenedWithThePrefix)
         {"COM15", "\\\\.\\COM15"},
         {"COM", "COM"},
         {"/dev/ttyS10", "/dev/ttyS10"},
+        {"rfc2217://host:4010", "rfc2217://host:4010"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ComOpenName(c.name), c.openName) << c.name;
@@ -74,6 +75,9 @@ TEST(PortDiscovery, TheVariableGivesThePortsInItsOwnOrder)
         {"/dev/pts/4", {"/dev/pts/4"}},
         {"", {}},
         {",/dev/ttyUSB0,,", {"/dev/ttyUSB0"}},
+        // Network ports keep their names, order and case exactly as written.
+        {"rfc2217://box:4002,socket://[::1]:4001,/dev/ttyUSB0,RFC2217://10.0.0.9:4000",
+         {"rfc2217://box:4002", "socket://[::1]:4001", "/dev/ttyUSB0", "RFC2217://10.0.0.9:4000"}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(PortsFrom(c.value), c.ports) << c.value;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "records/ForwardingLedger.h"
+#include "records/RecordSchema.h"
 #include "records/RecordStore.h"
 #include "records/SchemaMigrations.h"
 #include "records/SqliteDatabase.h"
@@ -90,4 +92,53 @@ TEST(RecordSchema, EmptyAndVersionZeroFilesBecomeStores)
     SqliteStatement note = db.Prepare("SELECT text FROM notes");
     ASSERT_TRUE(note.Step());
     EXPECT_EQ(note.Text(0), "kept");
+}
+
+// A store from before forwarding keeps its rows, gets an identity of its own that stays, and
+// its finished rows wait to be sent, oldest first; a running row waits until it is finished.
+TEST(RecordSchema, StoresFromBeforeForwardingGetAnIdentityAndSendTheirRows)
+{
+    TempDir dir;
+    const std::string old = dir.Path("old.sqlite");
+    {
+        SqliteDatabase db(old, 1000);
+        MigrateSchema(db, {RecordSchemaSteps().front()});
+        db.Execute(
+            "INSERT INTO upgrades (started_at, ended_at, station, program, version, port, file_path, file_sha256, "
+            "entry_index, entry_id, software_version, data_type_name, result, pid) VALUES "
+            "('2026-12-15T07:00:00.000Z', '2026-12-15T07:01:00.000Z', 'line-4', 'upgradectl', '0.1', 'p', 'f', 's', "
+            "0, -1, 'V1', 'APP', 'ok', 1), "
+            "('2026-12-15T08:00:00.000Z', NULL, 'line-4', 'upgradectl', '0.1', 'p', 'f', 's', 0, -1, 'V1', 'APP', "
+            "'interrupted', 1)");
+    }
+    RecordStore store(old);
+    const int64_t running = store.Begin({});
+    ForwardingLedger ledger(old);
+    const std::string identity = ledger.Identity();
+    EXPECT_EQ(identity.size(), 36u);
+    EXPECT_EQ(identity[14], '4') << identity;
+    EXPECT_NE(identity, ForwardingLedger(RecordStore(dir.Path("other.sqlite")).Path()).Identity());
+
+    ForwardingBacklog backlog = ledger.Backlog();
+    EXPECT_EQ(backlog.rows, 2);
+    EXPECT_EQ(backlog.since, "2026-12-15T07:01:00.000Z");
+    std::vector<Record> unsent = ledger.Unsent(10);
+    ASSERT_EQ(unsent.size(), 2u);
+    EXPECT_EQ(unsent[0].id, 1);
+    EXPECT_EQ(ledger.Unsent(1).size(), 1u);
+
+    ledger.MarkSent({unsent[0].id});
+    EXPECT_EQ(ledger.Backlog().rows, 1);
+    EXPECT_EQ(ledger.Backlog().since, "2026-12-15T08:00:00.000Z") << "an interrupted row counts from its start";
+    store.Finish(running, {});
+    EXPECT_EQ(ledger.Backlog().rows, 2);
+    ledger.MarkSent({2, running});
+    EXPECT_EQ(ledger.Backlog().rows, 0);
+    EXPECT_TRUE(ledger.Unsent(10).empty());
+
+    EXPECT_EQ(ledger.Destination(), "");
+    ledger.SetDestination("postgresql://line4@db/records");
+    ledger.SetDestination("postgresql://line4@db2/records");
+    EXPECT_EQ(ForwardingLedger(old).Destination(), "postgresql://line4@db2/records");
+    EXPECT_EQ(ForwardingLedger(old).Identity(), identity);
 }

@@ -16,12 +16,16 @@
 #include "sim/ReceiverSim.h"
 #include "support/PtyPair.h"
 #include "support/RunProcess.h"
+#include "support/JsonLines.h"
 #include "support/TempDir.h"
+#include "support/TestUpgradeFile.h"
 #include "upgradefile/Rs232Header.h"
 
 using testsupport::PtyPair;
 using testsupport::RunProcess;
 using namespace std::chrono_literals;
+
+using testsupport::JsonLines;
 
 namespace {
 
@@ -32,14 +36,8 @@ constexpr auto kQuietGap = 12s;
 
 std::string WriteUpgradeFile(const TempDir& dir, std::size_t size)
 {
-    KelmorToolSet::Rs232Header record;
-    record.SetHeader("ACME", "BOX", "HW1", "V7", "001", "APP", "");
-    record.Data.resize(size);
-    for (std::size_t i = 0; i < size; ++i)
-        record.Data[i] = static_cast<char>(i * 13 + 1);
-    const std::string path = dir.Path("app.rs232");
-    record.SaveFile(path);
-    return path;
+    return testsupport::WriteTestUpgradeFile(
+        dir, "app.rs232", size, [](std::size_t i) { return static_cast<char>(i * 13 + 1); }, "V7");
 }
 
 sim::SimOptions OneUnit(bool fails)
@@ -67,14 +65,6 @@ bool RunUnits(int fd, const std::vector<bool>& failing)
     return allCorrect;
 }
 
-std::vector<nlohmann::json> JsonLines(const std::string& out)
-{
-    std::vector<nlohmann::json> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1)
-        lines.push_back(nlohmann::json::parse(out.substr(start, end - start)));
-    return lines;
-}
 
 std::vector<nlohmann::json> RecordsIn(const std::vector<nlohmann::json>& lines)
 {

@@ -1,20 +1,33 @@
 #pragma once
 // A fresh temporary directory for one test, removed with everything in it afterwards.
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <stdexcept>
 #include <string>
 
-#include <stdlib.h>
-
 class TempDir {
 public:
+    // In the system's temporary folder (TMPDIR, or /tmp; the user's Temp folder on Windows).
+    // create_directory fails on an existing name, so two tests never share a folder.
     TempDir()
     {
-        char pattern[] = "/tmp/upgradetool-test-XXXXXX";
-        if (!mkdtemp(pattern))
-            throw std::runtime_error("cannot make a temporary directory");
-        path_ = pattern;
+        namespace fs = std::filesystem;
+        std::error_code error;
+        const fs::path base = fs::temp_directory_path(error);
+        std::mt19937_64 random(std::random_device{}() ^
+                               static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count()));
+        for (int attempt = 0; attempt < 100 && !error; ++attempt) {
+            char name[48];
+            std::snprintf(name, sizeof name, "upgradetool-test-%016llx", static_cast<unsigned long long>(random()));
+            if (fs::create_directory(base / name, error)) {
+                path_ = (base / name).string();
+                return;
+            }
+        }
+        throw std::runtime_error("cannot make a temporary directory");
     }
     ~TempDir()
     {

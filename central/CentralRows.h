@@ -1,0 +1,28 @@
+#pragma once
+// The SQL between local records and the central `upgrades` table: a batch of one store's
+// rows going in, and the records questions (the same filters as the local store's, across
+// stations) coming out. Values always travel as parameters $1, $2, ...
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "PgConnection.h"
+#include "records/RecordTypes.h"
+
+namespace KelmorToolSet {
+
+// INSERT of `rows` rows of one store; a row the table holds already is left as it is.
+std::string InsertRowsSql(std::size_t rows);
+// The parameters of InsertRowsSql(rows.size()): the store's identity, then each row's values.
+PgConnection::Params InsertRowsParams(const std::string& storeIdentity, const std::vector<Record>& rows);
+
+// SELECT of the interface columns, newest first, times in the local store's text form.
+std::string SelectCentralSql(const RecordFilter& filter);
+// SELECT day, station, port, ok, failed, other, newest day first (the limit is not used).
+std::string SummarizeCentralSql(const RecordFilter& filter);
+// The parameters both statements above number, in order.
+PgConnection::Params CentralFilterParams(const RecordFilter& filter);
+// Row `row` of a SelectCentralSql result.
+Record ReadCentralRecord(const PgResult& result, int row);
+
+}  // namespace KelmorToolSet

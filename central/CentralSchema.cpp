@@ -1,0 +1,108 @@
+#include "CentralSchema.h"
+
+#include <vector>
+
+namespace KelmorToolSet {
+
+namespace {
+
+// Step i takes the database from version i to i + 1; a new version is one more step at the
+// end. Other systems read `upgrades`: add columns, never rename or drop one.
+// Each step is a list of statements.
+const std::vector<std::vector<const char*>>& Steps()
+{
+    static const std::vector<std::vector<const char*>> steps = {
+        // Version 1. Times are real time stamps here, so other systems can compute with them.
+        {R"(
+        CREATE TABLE upgrades (
+            station          text NOT NULL,
+            store_id         uuid NOT NULL,
+            id               bigint NOT NULL,
+            started_at       timestamptz NOT NULL,
+            ended_at         timestamptz,
+            program          text NOT NULL,
+            version          text NOT NULL,
+            port             text NOT NULL,
+            file_path        text NOT NULL,
+            file_sha256      text NOT NULL,
+            entry_index      bigint NOT NULL,
+            entry_id         bigint NOT NULL,
+            software_version text NOT NULL,
+            data_type_name   text NOT NULL,
+            result           text NOT NULL,
+            bytes_sent       bigint NOT NULL,
+            duration_ms      bigint,
+            invalid_frames   bigint NOT NULL,
+            receiver_text    text NOT NULL,
+            received_at      timestamptz NOT NULL DEFAULT now(),
+            PRIMARY KEY (station, id, store_id)
+        ))",
+         "CREATE INDEX upgrades_started_at ON upgrades (started_at)",
+         "CREATE INDEX upgrades_software ON upgrades (software_version, started_at)"},
+    };
+    return steps;
+}
+
+// Any fixed number: it names the lock that keeps two migrations apart.
+const char* const kMigrationLock = "SELECT pg_advisory_xact_lock(7306524178013)";
+
+int FoundVersion(PgConnection& db, PgConnection::Clock::time_point deadline)
+{
+    const PgResult table = db.Execute("SELECT to_regclass('upgradetool_schema') IS NOT NULL", deadline);
+    if (table.Text(0, 0) != "t")
+        return 0;
+    const PgResult version = db.Execute("SELECT coalesce(max(version), 0) FROM upgradetool_schema", deadline);
+    return static_cast<int>(version.Number(0, 0));
+}
+
+void Migrate(PgConnection& db, PgConnection::Clock::time_point deadline)
+{
+    db.Execute(kMigrationLock, deadline);
+    // Another station may have migrated while this one waited for the lock.
+    const int found = FoundVersion(db, deadline);
+    if (found >= CentralSchemaVersion())
+        return;
+    db.Execute("CREATE TABLE IF NOT EXISTS upgradetool_schema (version integer NOT NULL)", deadline);
+    for (int version = found; version < CentralSchemaVersion(); ++version)
+        for (const char* statement : Steps()[static_cast<std::size_t>(version)])
+            db.Execute(statement, deadline);
+    db.Execute("DELETE FROM upgradetool_schema", deadline);
+    db.Execute("INSERT INTO upgradetool_schema (version) VALUES ($1::integer)",
+               {std::to_string(CentralSchemaVersion())}, deadline);
+}
+
+}  // namespace
+
+int CentralSchemaVersion()
+{
+    return static_cast<int>(Steps().size());
+}
+
+void EnsureCentralSchema(PgConnection& db, PgConnection::Clock::time_point deadline)
+{
+    // A current schema needs no lock and no right to create tables.
+    int found = FoundVersion(db, deadline);
+    if (found == CentralSchemaVersion())
+        return;
+    if (found < CentralSchemaVersion()) {
+        db.Execute("BEGIN", deadline);
+        try {
+            Migrate(db, deadline);
+            db.Execute("COMMIT", deadline);
+        } catch (...) {
+            // A connection that failed mid-way is dropped by its owner; one that is fine
+            // must not stay inside the failed transaction.
+            try {
+                db.Execute("ROLLBACK", deadline);
+            } catch (const CentralError&) {
+            }
+            throw;
+        }
+        found = FoundVersion(db, deadline);
+    }
+    if (found > CentralSchemaVersion())
+        throw CentralError("central database " + db.ShownUrl() + ": it was made by a newer version of the tool (schema " +
+                           std::to_string(found) + ", this one knows " + std::to_string(CentralSchemaVersion()) + ")");
+}
+
+}  // namespace KelmorToolSet

@@ -1,0 +1,203 @@
+#include "Forwarder.h"
+
+#include <cstdlib>
+#include <vector>
+
+#include "CentralRows.h"
+#include "CentralSchema.h"
+#include "CentralUrl.h"
+#include "PgConnection.h"
+#include "records/ForwardingLedger.h"
+
+namespace KelmorToolSet {
+
+namespace {
+
+constexpr const char* kPauseHook = "UPGRADETOOL_CENTRAL_TEST_PAUSE_AFTER_SEND";
+
+std::chrono::milliseconds PauseFromEnvironment()
+{
+    const char* value = std::getenv(kPauseHook);
+    return std::chrono::milliseconds(value ? std::atoll(value) : 0);
+}
+
+}  // namespace
+
+// What only the forwarder's thread touches.
+struct Forwarder::Worker {
+    std::unique_ptr<ForwardingLedger> ledger;
+    std::unique_ptr<PgConnection> central;
+    std::string identity;
+    ForwardingBacklog backlog;
+    Clock::time_point retryAt{};
+    std::chrono::milliseconds retryDelay{0};
+    bool finalTry = false;
+};
+
+Forwarder::Forwarder(std::string storePath, std::string centralUrl, ForwarderSettings settings)
+    : settings_(settings), storePath_(std::move(storePath)), url_(std::move(centralUrl)),
+      pauseAfterSend_(PauseFromEnvironment())
+{
+    status_.destination = MaskPassword(url_);
+    thread_ = std::thread([this] { Run(); });
+}
+
+Forwarder::~Forwarder()
+{
+    Stop(std::chrono::milliseconds(0));
+}
+
+void Forwarder::Notify()
+{
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        notified_ = true;
+    }
+    wake_.notify_all();
+}
+
+ForwardingStatus Forwarder::Status() const
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    return status_;
+}
+
+ForwardingStatus Forwarder::Stop(std::chrono::milliseconds grace)
+{
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (!stopping_) {
+            stopping_ = true;
+            stopAt_ = Clock::now() + grace;
+        }
+        notified_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable())
+        thread_.join();
+    return Status();
+}
+
+bool Forwarder::ShouldGiveUp() const
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    return stopping_ && Clock::now() >= stopAt_;
+}
+
+namespace {
+
+// Pauses grow after each failure in a row, up to the longest; a success starts them over.
+void Failed(std::chrono::milliseconds& delay, std::chrono::steady_clock::time_point& retryAt,
+            std::chrono::milliseconds longest)
+{
+    retryAt = std::chrono::steady_clock::now() + delay;
+    delay = std::min(delay * 2, longest);
+}
+
+}  // namespace
+
+void Forwarder::Run()
+{
+    Worker worker;
+    worker.retryDelay = settings_.firstRetry;
+
+    const auto setProblem = [this](const std::string& problem) {
+        std::lock_guard<std::mutex> hold(lock_);
+        status_.problem = problem;
+    };
+
+    // The store: opened once, its backlog read on every round.
+    const auto lookAtStore = [&] {
+        try {
+            if (!worker.ledger) {
+                auto ledger = std::make_unique<ForwardingLedger>(storePath_);
+                worker.identity = ledger->Identity();
+                ledger->SetDestination(MaskPassword(url_));
+                worker.ledger = std::move(ledger);
+            }
+            worker.backlog = worker.ledger->Backlog();
+            std::lock_guard<std::mutex> hold(lock_);
+            status_.waiting = worker.backlog.rows;
+            status_.since = worker.backlog.since;
+            return true;
+        } catch (const std::exception& error) {
+            setProblem(error.what());
+            Failed(worker.retryDelay, worker.retryAt, settings_.longestRetry);
+            return false;
+        }
+    };
+
+    // One batch: connect when needed, send, mark. False when it failed.
+    const auto sendBatch = [&] {
+        try {
+            if (!worker.central) {
+                const Clock::time_point deadline = Clock::now() + settings_.connectTime;
+                worker.central = std::make_unique<PgConnection>(url_, deadline, [this] { return ShouldGiveUp(); });
+                EnsureCentralSchema(*worker.central, deadline);
+            }
+            const std::vector<Record> rows = worker.ledger->Unsent(settings_.batchRows);
+            if (rows.empty())
+                return true;
+            worker.central->Execute(InsertRowsSql(rows.size()), InsertRowsParams(worker.identity, rows),
+                                    Clock::now() + settings_.answerTime);
+            if (pauseAfterSend_.count() > 0) {
+                std::unique_lock<std::mutex> hold(lock_);
+                wake_.wait_for(hold, pauseAfterSend_, [this] { return stopping_; });
+            }
+            std::vector<int64_t> ids;
+            for (const Record& row : rows)
+                ids.push_back(row.id);
+            worker.ledger->MarkSent(ids);
+            std::lock_guard<std::mutex> hold(lock_);
+            status_.sent += static_cast<int64_t>(rows.size());
+            status_.problem.clear();
+            return true;
+        } catch (const std::exception& error) {
+            // The connection may be in any state after a failure: the next try makes a new one.
+            worker.central.reset();
+            setProblem(error.what());
+            return false;
+        }
+    };
+
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            notified_ = false;
+        }
+        const bool storeOpen = (worker.ledger || Clock::now() >= worker.retryAt) ? lookAtStore() : false;
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            if (stopping_) {
+                if (!storeOpen || worker.backlog.rows == 0 || Clock::now() >= stopAt_)
+                    return;
+                // Leaving: one more try now, whatever the pause after the last failure.
+                if (!worker.finalTry)
+                    worker.retryAt = {};
+                worker.finalTry = true;
+            }
+        }
+        if (storeOpen && worker.backlog.rows > 0 && Clock::now() >= worker.retryAt) {
+            if (sendBatch()) {
+                worker.retryDelay = settings_.firstRetry;
+                worker.retryAt = {};
+            } else if (worker.finalTry) {
+                return;  // the program ends; the next one on this store sends the rest
+            } else {
+                Failed(worker.retryDelay, worker.retryAt, settings_.longestRetry);
+            }
+            continue;
+        }
+        // Asleep until a row is finished, the next try is due, the store is looked at again,
+        // or the program ends.
+        Clock::time_point until = Clock::now() + settings_.storeCheck;
+        if (!storeOpen || worker.backlog.rows > 0)
+            until = std::min(until, worker.retryAt);
+        std::unique_lock<std::mutex> hold(lock_);
+        if (stopping_)
+            until = std::min(until, stopAt_);
+        wake_.wait_until(hold, until, [this] { return notified_; });
+    }
+}
+
+}  // namespace KelmorToolSet

@@ -1,0 +1,162 @@
+#include "PgConnection.h"
+
+#include <algorithm>
+#include <libpq-fe.h>
+
+#include "CentralUrl.h"
+#include "SocketWait.h"
+
+namespace KelmorToolSet {
+
+namespace {
+
+// How often a wait asks whether to give up.
+constexpr int kWaitSliceMs = 200;
+
+// libpq's messages end in a newline and may run over several lines.
+std::string OneLine(std::string text)
+{
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    while (!text.empty() && text.back() == ' ')
+        text.pop_back();
+    return text;
+}
+
+// libpq's own reading of the URL: the password it holds, if any.
+std::string PasswordIn(const std::string& url)
+{
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(url.c_str(), &error);
+    PQfreemem(error);
+    std::string password;
+    for (PQconninfoOption* option = options; option && option->keyword; ++option)
+        if (std::string(option->keyword) == "password" && option->val)
+            password = option->val;
+    PQconninfoFree(options);
+    return password;
+}
+
+void ReplaceAll(std::string& text, const std::string& what, const std::string& with)
+{
+    if (what.empty())
+        return;
+    for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += with.size())
+        text.replace(at, what.size(), with);
+}
+
+}  // namespace
+
+PgConnection::PgConnection(const std::string& url, Clock::time_point deadline, std::function<bool()> giveUp)
+    : giveUp_(std::move(giveUp)), shownUrl_(MaskPassword(url)), password_(PasswordIn(url)), rawUrl_(url)
+{
+    try {
+        Connect(url, deadline);
+    } catch (...) {
+        // A constructor that throws runs no destructor: the half-made connection goes here.
+        PQfinish(conn_);
+        conn_ = nullptr;
+        throw;
+    }
+}
+
+PgConnection::~PgConnection()
+{
+    PQfinish(conn_);
+}
+
+void PgConnection::Connect(const std::string& url, Clock::time_point deadline)
+{
+    // The URL's own settings win over the program's name; the client always speaks UTF-8,
+    // which is what it sends.
+    const char* keywords[] = {"fallback_application_name", "dbname", "client_encoding", nullptr};
+    const char* values[] = {"upgradetool", url.c_str(), "UTF8", nullptr};
+    conn_ = PQconnectStartParams(keywords, values, 1);
+    if (!conn_)
+        Fail("out of memory");
+    if (PQstatus(conn_) == CONNECTION_BAD)
+        Fail(PQerrorMessage(conn_));
+    for (;;) {
+        switch (PQconnectPoll(conn_)) {
+        case PGRES_POLLING_OK:
+            if (PQsetnonblocking(conn_, 1) != 0)
+                Fail(PQerrorMessage(conn_));
+            return;
+        case PGRES_POLLING_FAILED: Fail(PQerrorMessage(conn_));
+        case PGRES_POLLING_READING: Wait(Direction::Read, deadline, "connect"); break;
+        default: Wait(Direction::Write, deadline, "connect"); break;
+        }
+    }
+}
+
+void PgConnection::Wait(Direction direction, Clock::time_point deadline, const char* doing)
+{
+    for (;;) {
+        if (giveUp_ && giveUp_())
+            Fail(std::string("gave up waiting to ") + doing);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            Fail(std::string("no answer in time (") + doing + ")");
+        const int slice = static_cast<int>(std::min<long long>(left, kWaitSliceMs));
+        const SocketReady ready = WaitForSocket(PQsocket(conn_), direction == Direction::Write, slice);
+        if (ready != SocketReady::Neither)
+            return;
+    }
+}
+
+PgResult PgConnection::Execute(const std::string& sql, const Params& params, Clock::time_point deadline)
+{
+    Send(sql, params, deadline);
+    return Collect(deadline);
+}
+
+void PgConnection::Send(const std::string& sql, const Params& params, Clock::time_point deadline)
+{
+    std::vector<const char*> values;
+    values.reserve(params.size());
+    for (const auto& param : params)
+        values.push_back(param ? param->c_str() : nullptr);
+    if (!PQsendQueryParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
+                           nullptr, 0))
+        Fail(PQerrorMessage(conn_));
+    // A large batch leaves libpq's buffer in pieces; an answer that arrives meanwhile is read.
+    for (int pending; (pending = PQflush(conn_)) != 0;) {
+        if (pending < 0)
+            Fail(PQerrorMessage(conn_));
+        Wait(Direction::Write, deadline, "send");
+        if (!PQconsumeInput(conn_))
+            Fail(PQerrorMessage(conn_));
+    }
+}
+
+PgResult PgConnection::Collect(Clock::time_point deadline)
+{
+    PgResult kept;
+    std::string error;
+    for (;;) {
+        while (PQisBusy(conn_)) {
+            Wait(Direction::Read, deadline, "read the answer");
+            if (!PQconsumeInput(conn_))
+                Fail(PQerrorMessage(conn_));
+        }
+        PGresult* next = PQgetResult(conn_);
+        if (!next)
+            break;  // the statement's last result has come
+        PgResult result(next);
+        if (!result.Succeeded() && error.empty())
+            error = result.ErrorText();
+        kept = std::move(result);
+    }
+    if (!error.empty())
+        Fail(error);
+    return kept;
+}
+
+void PgConnection::Fail(const std::string& reason) const
+{
+    std::string text = OneLine(reason);
+    ReplaceAll(text, rawUrl_, shownUrl_);
+    ReplaceAll(text, password_, "***");
+    throw CentralError("central database " + shownUrl_ + ": " + text);
+}
+
+}  // namespace KelmorToolSet

@@ -1,0 +1,53 @@
+#pragma once
+// One connection to the central PostgreSQL database through libpq, closed when the object
+// goes. Every call waits at most until its deadline, and sooner gives up when `giveUp` says
+// so (asked a few times a second while waiting), so a server or a network that stops
+// answering never holds the caller. Passwords come from the URL or from libpq's own sources
+// (.pgpass, PGPASSFILE, PGPASSWORD). Used by one thread at a time. Failures throw
+// CentralError, whose texts never hold the password.
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "CentralError.h"
+#include "PgResult.h"
+
+typedef struct pg_conn PGconn;
+
+namespace KelmorToolSet {
+
+class PgConnection {
+public:
+    using Clock = std::chrono::steady_clock;
+    using Params = std::vector<std::optional<std::string>>;  // text values; empty for NULL
+
+    PgConnection(const std::string& url, Clock::time_point deadline, std::function<bool()> giveUp = {});
+    ~PgConnection();
+    PgConnection(const PgConnection&) = delete;
+    PgConnection& operator=(const PgConnection&) = delete;
+
+    // One statement with parameters $1, $2, ... Throws CentralError when it fails.
+    PgResult Execute(const std::string& sql, const Params& params, Clock::time_point deadline);
+    PgResult Execute(const std::string& sql, Clock::time_point deadline) { return Execute(sql, {}, deadline); }
+
+    // The URL as it may be shown.
+    const std::string& ShownUrl() const { return shownUrl_; }
+
+private:
+    enum class Direction { Read, Write };
+    void Connect(const std::string& url, Clock::time_point deadline);
+    void Wait(Direction direction, Clock::time_point deadline, const char* doing);
+    void Send(const std::string& sql, const Params& params, Clock::time_point deadline);
+    PgResult Collect(Clock::time_point deadline);
+    [[noreturn]] void Fail(const std::string& reason) const;
+
+    PGconn* conn_ = nullptr;
+    std::function<bool()> giveUp_;
+    std::string shownUrl_;
+    std::string password_;  // only to keep it out of error texts
+    std::string rawUrl_;
+};
+
+}  // namespace KelmorToolSet

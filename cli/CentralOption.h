@@ -1,0 +1,27 @@
+#pragma once
+// --central on send and station: the records store's rows forwarded to a central
+// PostgreSQL database (else UPGRADETOOL_CENTRAL), and the words the program says about it.
+#include <memory>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "central/Forwarder.h"
+
+namespace upgradectl {
+
+// How long a program that ends spends sending what waits; the rest goes with the next
+// program on the same store.
+constexpr auto kForwardingGrace = std::chrono::seconds(5);
+
+void AddCentralOption(CLI::App& command, std::string& url);
+// The forwarder for `storePath` (empty when records are off), or none when no central
+// database is named. `say` hears why there is none when one was asked for.
+std::unique_ptr<KelmorToolSet::Forwarder> StartForwarding(const std::string& storePath, const std::string& url,
+                                                          const std::function<void(const std::string&)>& say);
+// "3 records waiting to be sent since 2026-12-15T07:16:13.123Z"; empty when none wait.
+std::string WaitingText(const KelmorToolSet::ForwardingStatus& status);
+// What a program says when it ends: what was left for the next program, if anything.
+std::string LeftOverText(const KelmorToolSet::ForwardingStatus& status);
+
+}  // namespace upgradectl

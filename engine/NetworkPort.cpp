@@ -1,0 +1,259 @@
+#include "NetworkPort.h"
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+#include <utility>
+
+namespace KelmorToolSet {
+
+namespace {
+
+using Clock = TcpConnection::Clock;
+using TcpConnection::Transfer;
+
+constexpr auto kOpenBound = std::chrono::seconds(5);
+// A raw server that serves another client closes a new connection at once; it gets this
+// long to do so before the port counts as ours.
+constexpr auto kBusyWindow = std::chrono::milliseconds(300);
+
+const char kBusyText[] = "port busy (the device server serves another client)";
+
+}  // namespace
+
+NetworkPort::NetworkPort(int32_t baudRate, std::string portName)
+    : baudRate_(baudRate), portName_(std::move(portName)), negotiation_(baudRate)
+{
+}
+
+NetworkPort::~NetworkPort()
+{
+    Close();
+}
+
+bool NetworkPort::Open()
+{
+    Close();
+    pending_.clear();
+    pendingStart_ = 0;
+    lost_ = false;
+    lostError_ = 0;
+    lastStatus_ = {};
+    NetworkPortName address;
+    if (!ParseNetworkPortName(portName_, address))
+        return Fail(EINVAL, "a network port is named rfc2217://HOST:PORT or socket://HOST:PORT");
+    telnet_ = address.scheme == NetworkScheme::Rfc2217;
+    const auto deadline = Clock::now() + kOpenBound;
+    if (!Connect(address, deadline))
+        return false;
+    const bool ready = telnet_ ? Negotiate(address, deadline) : CheckServed(Clock::now() + kBusyWindow);
+    if (!ready) {
+        Close();
+        lost_ = false;  // the open failed; OpenStatus() says why
+        return false;
+    }
+    openStatus_ = {};
+    return true;
+}
+
+bool NetworkPort::Fail(int error, std::string detail)
+{
+    openStatus_ = PortStatus{PortCondition::Failed, error, std::move(detail)};
+    return false;
+}
+
+bool NetworkPort::Connect(const NetworkPortName& address, Clock::time_point deadline)
+{
+    auto failure = TcpConnection::ConnectFailure::None;
+    int error = 0;
+    handle_ = TcpConnection::Connect(address.host, address.service, deadline, failure, error);
+    switch (failure) {
+    case TcpConnection::ConnectFailure::None: return true;
+    case TcpConnection::ConnectFailure::Unresolved: return Fail(error, "cannot resolve " + address.host);
+    case TcpConnection::ConnectFailure::Refused: return Fail(ECONNREFUSED, "no server at " + HostAndPort(address));
+    case TcpConnection::ConnectFailure::Unreachable: return Fail(error, "cannot reach " + address.host);
+    case TcpConnection::ConnectFailure::TimedOut:
+        return Fail(ETIMEDOUT, "no answer from " + HostAndPort(address) + " within 5 s");
+    case TcpConnection::ConnectFailure::Other: break;
+    }
+    return Fail(error, "cannot connect to " + HostAndPort(address));
+}
+
+// A server that closes while we are still setting up is serving someone else: that is how
+// servers turn away a second client.
+bool NetworkPort::Negotiate(const NetworkPortName& address, Clock::time_point deadline)
+{
+    codec_.Reset();
+    negotiation_ = ComPortNegotiation(baudRate_);
+    Transfer step = SendRaw(negotiation_.Opening(), deadline);
+    while (step != Transfer::Closed && negotiation_.State() == ComPortNegotiation::Outcome::Pending) {
+        step = ReceiveSome(deadline);
+        if (step == Transfer::TimedOut)
+            return Fail(ETIMEDOUT, "no answer from " + HostAndPort(address) + " within 5 s");
+    }
+    if (step == Transfer::Closed || lost_)
+        return Fail(EBUSY, kBusyText);
+    if (negotiation_.State() == ComPortNegotiation::Outcome::Refused)
+        return Fail(ENOTSUP, "the server refused " + negotiation_.RefusedWhat());
+    return true;
+}
+
+// What came meanwhile was sent before we connected, and goes, as a local port's open
+// discards what waited in the device.
+bool NetworkPort::CheckServed(Clock::time_point until)
+{
+    for (;;) {
+        const Transfer step = ReceiveSome(until);
+        if (step == Transfer::TimedOut) {
+            pending_.clear();
+            return true;
+        }
+        if (step == Transfer::Closed)
+            return Fail(EBUSY, kBusyText);
+    }
+}
+
+int NetworkPort::Write(const void* bytes, std::size_t count)
+{
+    if (!IsOpen()) {
+        lastStatus_ = PortStatus{PortCondition::Failed, EBADF, {}};
+        return 0;
+    }
+    if (lost_ || count == 0)
+        return 0;
+    const auto deadline = Clock::now() + kWriteConstant + kWritePerByte * count;
+    outgoing_.clear();
+    if (telnet_)
+        TelnetCodec::EncodeData(bytes, count, outgoing_);
+    else
+        outgoing_.assign(static_cast<const char*>(bytes), count);
+    const Transfer sent = SendRaw(outgoing_, deadline);
+    lastStatus_ = sent == Transfer::TimedOut ? PortStatus{PortCondition::TimedOut, ETIMEDOUT, {}} : PortStatus{};
+    return 0;
+}
+
+std::size_t NetworkPort::Read(void* buffer, std::size_t count)
+{
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    std::size_t total = 0;
+    for (int attempt = 0; attempt < kReadAttempts && total < count; ++attempt)
+        total += ReadOnce(bytes + total, count - total);
+    silence_.Note(total == count);
+    lastStatus_ = total == count ? PortStatus{} : PortStatus{PortCondition::TimedOut, 0, {}};
+    return total;
+}
+
+// Returns when `count` bytes came or about 100 ms after it began; a closed or dropped
+// connection still takes the whole period, so a caller's loop never spins.
+std::size_t NetworkPort::ReadOnce(unsigned char* bytes, std::size_t count)
+{
+    const auto deadline = Clock::now() + kReadAttemptPeriod;
+    std::size_t total = TakePending(bytes, count);
+    while (total < count && IsOpen() && !lost_) {
+        if (ReceiveSome(deadline) != Transfer::Done)
+            break;
+        total += TakePending(bytes + total, count - total);
+    }
+    if (total == 0)
+        std::this_thread::sleep_until(deadline);
+    return total;
+}
+
+std::size_t NetworkPort::TakePending(unsigned char* bytes, std::size_t count)
+{
+    const std::size_t taken = std::min(count, pending_.size() - pendingStart_);
+    std::memcpy(bytes, pending_.data() + pendingStart_, taken);
+    pendingStart_ += taken;
+    if (pendingStart_ == pending_.size()) {
+        pending_.clear();
+        pendingStart_ = 0;
+    }
+    return taken;
+}
+
+// One receive: data goes to pending_, Telnet commands are answered at once.
+Transfer NetworkPort::ReceiveSome(Clock::time_point deadline)
+{
+    std::size_t received = 0;
+    int error = 0;
+    const Transfer step = TcpConnection::Receive(handle_, chunk_.data(), chunk_.size(), deadline, received, error);
+    if (step == Transfer::Done)
+        Absorb(chunk_.data(), received);
+    else if (step == Transfer::Closed)
+        MarkLost(error);
+    return step;
+}
+
+void NetworkPort::Absorb(const unsigned char* bytes, std::size_t count)
+{
+    if (!telnet_) {
+        pending_.append(reinterpret_cast<const char*>(bytes), count);
+        return;
+    }
+    commands_.clear();
+    codec_.Decode(bytes, count, pending_, commands_);
+    std::string answers;
+    for (const TelnetCommand& command : commands_) {
+        const bool purgedBefore = negotiation_.Purged();
+        answers += negotiation_.OnCommand(command);
+        // Before the purge nothing has been read yet: all data up to its answer is stale.
+        if (!purgedBefore && negotiation_.Purged())
+            pending_.erase(0, command.at);
+    }
+    if (!answers.empty())
+        SendRaw(answers, Clock::now() + kWriteConstant);
+}
+
+Transfer NetworkPort::SendRaw(const std::string& bytes, Clock::time_point deadline)
+{
+    int error = 0;
+    const Transfer sent = TcpConnection::Send(handle_, bytes.data(), bytes.size(), deadline, error);
+    if (sent == Transfer::Closed)
+        MarkLost(error);
+    return sent;
+}
+
+void NetworkPort::MarkLost(int error)
+{
+    lost_ = true;
+    lostError_ = error;
+}
+
+PortStatus NetworkPort::LastStatus() const
+{
+    return lost_ ? PortStatus{PortCondition::Lost, lostError_, {}} : lastStatus_;
+}
+
+bool NetworkPort::IsSilent() const
+{
+    return silence_.IsSilent();
+}
+
+void NetworkPort::ResetSilence()
+{
+    silence_.Reset();
+}
+
+void NetworkPort::Close()
+{
+    if (!IsOpen())
+        return;
+    TcpConnection::Close(handle_);
+    handle_ = TcpConnection::kNoHandle;
+}
+
+bool NetworkPort::SetBaudRate(int32_t rate)
+{
+    if (rate == baudRate_)
+        return true;
+    if (!telnet_ && IsOpen()) {
+        lastStatus_ = PortStatus{PortCondition::Failed, ENOTSUP, {}};
+        return false;
+    }
+    baudRate_ = rate;
+    if (IsOpen() && !lost_)
+        SendRaw(ComPortNegotiation::RateRequest(rate), Clock::now() + kWriteConstant);
+    return true;
+}
+
+}  // namespace KelmorToolSet

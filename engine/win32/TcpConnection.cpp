@@ -1,0 +1,234 @@
+// TCP connections on Winsock. Sockets are non-blocking underneath so that every wait goes
+// through select() with a bound. Error numbers are Winsock's (WSAECONNREFUSED, …).
+#include "engine/TcpConnection.h"
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+namespace KelmorToolSet {
+namespace TcpConnection {
+
+namespace {
+
+SOCKET Native(Handle handle)
+{
+    return static_cast<SOCKET>(handle);
+}
+
+// Winsock must be started once per process before any other call; it stays up until exit.
+bool StartWinsock()
+{
+    static const bool started = [] {
+        WSADATA data;
+        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    return started;
+}
+
+timeval TimeUntil(Clock::time_point deadline)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
+    timeval value{};
+    if (left > 0) {
+        value.tv_sec = static_cast<long>(left / 1000000);
+        value.tv_usec = static_cast<long>(left % 1000000);
+    }
+    return value;
+}
+
+enum class Wait { Read, Write };
+
+// False at the deadline. Errors count as ready: the next call on the socket reports them
+// (a failed connect shows in the exception set).
+bool WaitFor(SOCKET socket, Wait what, Clock::time_point deadline)
+{
+    if (Clock::now() >= deadline)
+        return false;
+    fd_set ready, failed;
+    FD_ZERO(&ready);
+    FD_ZERO(&failed);
+    FD_SET(socket, &ready);
+    FD_SET(socket, &failed);
+    timeval left = TimeUntil(deadline);
+    const int count = select(0, what == Wait::Read ? &ready : nullptr, what == Wait::Write ? &ready : nullptr,
+                             &failed, &left);
+    return count != 0;
+}
+
+// getaddrinfo() has no bound of its own; it runs on a thread of its own that the caller
+// stops waiting for at the deadline. The thread owns its share of the state.
+struct Resolution {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    int status = 0;
+    addrinfo* addresses = nullptr;
+    ~Resolution()
+    {
+        if (addresses != nullptr)
+            freeaddrinfo(addresses);
+    }
+};
+
+std::shared_ptr<Resolution> StartResolving(const std::string& host, const std::string& service)
+{
+    auto resolution = std::make_shared<Resolution>();
+    std::thread([resolution, host, service] {
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        hints.ai_flags = AI_NUMERICSERV;
+        addrinfo* found = nullptr;
+        const int status = getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+        std::lock_guard<std::mutex> guard(resolution->mutex);
+        resolution->status = status;
+        resolution->addresses = found;
+        resolution->finished = true;
+        resolution->done.notify_all();
+    }).detach();
+    return resolution;
+}
+
+void TuneSocket(SOCKET socket)
+{
+    const BOOL on = TRUE;
+    setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
+    setsockopt(socket, SOL_SOCKET, SO_KEEPALIVE, reinterpret_cast<const char*>(&on), sizeof on);
+}
+
+ConnectFailure FailureOf(int error)
+{
+    switch (error) {
+    case WSAECONNREFUSED: return ConnectFailure::Refused;
+    case WSAETIMEDOUT: return ConnectFailure::TimedOut;
+    case WSAEHOSTUNREACH:
+    case WSAENETUNREACH: return ConnectFailure::Unreachable;
+    default: return ConnectFailure::Other;
+    }
+}
+
+// One address; the socket, or INVALID_SOCKET with the error number.
+SOCKET ConnectTo(const addrinfo& address, Clock::time_point deadline, int& error)
+{
+    const SOCKET socket = ::socket(address.ai_family, address.ai_socktype, address.ai_protocol);
+    if (socket == INVALID_SOCKET) {
+        error = WSAGetLastError();
+        return INVALID_SOCKET;
+    }
+    u_long nonBlocking = 1;
+    ioctlsocket(socket, FIONBIO, &nonBlocking);
+    if (connect(socket, address.ai_addr, static_cast<int>(address.ai_addrlen)) != 0 &&
+        WSAGetLastError() != WSAEWOULDBLOCK) {
+        error = WSAGetLastError();
+        closesocket(socket);
+        return INVALID_SOCKET;
+    }
+    int size = sizeof error;
+    error = 0;
+    if (!WaitFor(socket, Wait::Write, deadline))
+        error = WSAETIMEDOUT;
+    else if (getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size) != 0)
+        error = WSAGetLastError();
+    if (error != 0) {
+        closesocket(socket);
+        return INVALID_SOCKET;
+    }
+    TuneSocket(socket);
+    return socket;
+}
+
+}  // namespace
+
+Handle Connect(const std::string& host, const std::string& service, Clock::time_point deadline,
+               ConnectFailure& failure, int& error)
+{
+    if (!StartWinsock()) {
+        failure = ConnectFailure::Other;
+        error = WSASYSNOTREADY;
+        return kNoHandle;
+    }
+    const std::shared_ptr<Resolution> resolution = StartResolving(host, service);
+    std::unique_lock<std::mutex> lock(resolution->mutex);
+    if (!resolution->done.wait_until(lock, deadline, [&] { return resolution->finished; })) {
+        failure = ConnectFailure::TimedOut;
+        error = WSAETIMEDOUT;
+        return kNoHandle;
+    }
+    if (resolution->status != 0 || resolution->addresses == nullptr) {
+        failure = ConnectFailure::Unresolved;
+        error = resolution->status != 0 ? resolution->status : WSAHOST_NOT_FOUND;
+        return kNoHandle;
+    }
+    error = WSAETIMEDOUT;
+    for (const addrinfo* address = resolution->addresses; address != nullptr; address = address->ai_next) {
+        const SOCKET socket = ConnectTo(*address, deadline, error);
+        if (socket != INVALID_SOCKET) {
+            failure = ConnectFailure::None;
+            error = 0;
+            return static_cast<Handle>(socket);
+        }
+        if (error == WSAETIMEDOUT)
+            break;
+    }
+    failure = FailureOf(error);
+    return kNoHandle;
+}
+
+Transfer Receive(Handle handle, void* buffer, std::size_t capacity, Clock::time_point deadline,
+                 std::size_t& received, int& error)
+{
+    const SOCKET socket = Native(handle);
+    received = 0;
+    const int room = capacity > 65536 ? 65536 : static_cast<int>(capacity);
+    for (;;) {
+        const int got = recv(socket, static_cast<char*>(buffer), room, 0);
+        if (got > 0) {
+            received = static_cast<std::size_t>(got);
+            return Transfer::Done;
+        }
+        if (got == 0) {
+            error = 0;
+            return Transfer::Closed;
+        }
+        if (WSAGetLastError() != WSAEWOULDBLOCK) {
+            error = WSAGetLastError();
+            return Transfer::Closed;
+        }
+        if (!WaitFor(socket, Wait::Read, deadline))
+            return Transfer::TimedOut;
+    }
+}
+
+Transfer Send(Handle handle, const void* bytes, std::size_t count, Clock::time_point deadline, int& error)
+{
+    const SOCKET socket = Native(handle);
+    const auto* next = static_cast<const char*>(bytes);
+    while (count > 0) {
+        const int piece = count > 65536 ? 65536 : static_cast<int>(count);
+        const int sent = send(socket, next, piece, 0);
+        if (sent > 0) {
+            next += sent;
+            count -= static_cast<std::size_t>(sent);
+            continue;
+        }
+        if (sent < 0 && WSAGetLastError() != WSAEWOULDBLOCK) {
+            error = WSAGetLastError();
+            return Transfer::Closed;
+        }
+        if (!WaitFor(socket, Wait::Write, deadline))
+            return Transfer::TimedOut;
+    }
+    return Transfer::Done;
+}
+
+void Close(Handle handle)
+{
+    closesocket(Native(handle));
+}
+
+}  // namespace TcpConnection
+}  // namespace KelmorToolSet

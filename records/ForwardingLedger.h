@@ -1,0 +1,52 @@
+#pragma once
+// The store's side of forwarding to a central database: the finished rows the central
+// database has not taken yet, marking rows taken, the store's identity, and where the store
+// was last forwarded to. It opens a connection of its own to the store file, so the thread
+// that forwards never waits on the lock of the front end's RecordStore; the file's locks keep
+// it apart from every other writer. Used by one thread at a time. Failures throw
+// RecordStoreError; nothing is printed.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "RecordStoreError.h"
+#include "RecordTypes.h"
+
+namespace KelmorToolSet {
+
+// The finished rows that wait to be sent.
+struct ForwardingBacklog {
+    int64_t rows = 0;
+    std::optional<std::string> since;  // when the oldest of them ended (FormatIsoTime form)
+};
+
+class ForwardingLedger {
+public:
+    // Opens the store at `path`, which a RecordStore has opened (and so brought forward)
+    // before. Throws RecordStoreError, also for a store too old to know about forwarding.
+    explicit ForwardingLedger(const std::string& path);
+    ~ForwardingLedger();
+    ForwardingLedger(const ForwardingLedger&) = delete;
+    ForwardingLedger& operator=(const ForwardingLedger&) = delete;
+
+    // The store's identity: a UUID made once, when the store got forwarding.
+    std::string Identity();
+    ForwardingBacklog Backlog();
+    // Up to `limit` finished rows not yet sent, oldest id first.
+    std::vector<Record> Unsent(int64_t limit);
+    // Notes that the central database holds these rows (ids from Unsent).
+    void MarkSent(const std::vector<int64_t>& ids);
+
+    // The central database the store forwards to, as shown to people (password masked);
+    // empty when it never forwarded.
+    std::string Destination();
+    void SetDestination(const std::string& shownUrl);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace KelmorToolSet

@@ -1,0 +1,59 @@
+#include "CentralTestSupport.h"
+
+#include <thread>
+
+#include "central/PgConnection.h"
+#include "records/ForwardingLedger.h"
+#include "records/RecordStore.h"
+
+using namespace KelmorToolSet;
+
+std::multiset<RowKey> CentralRows(const std::string& url)
+{
+    std::multiset<RowKey> rows;
+    PgConnection db(url, PgConnection::Clock::now() + std::chrono::seconds(30));
+    // No table yet: nothing was ever forwarded.
+    if (db.Execute("SELECT to_regclass('upgrades') IS NULL", PgConnection::Clock::now() + std::chrono::seconds(30))
+            .Text(0, 0) == "t")
+        return rows;
+    const PgResult result = db.Execute(
+        "SELECT store_id::text, station, id, port, result, "
+        "to_char(started_at AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"') FROM upgrades",
+        PgConnection::Clock::now() + std::chrono::seconds(30));
+    for (int i = 0; i < result.Rows(); ++i)
+        rows.insert({result.Text(i, 0), result.Text(i, 1), result.Number(i, 2), result.Text(i, 3), result.Text(i, 4),
+                     result.Text(i, 5)});
+    return rows;
+}
+
+std::set<RowKey> LocalRows(const std::string& storePath)
+{
+    RecordStore store(storePath);
+    const std::string identity = ForwardingLedger(storePath).Identity();
+    std::set<RowKey> rows;
+    for (const Record& r : store.Query({}))
+        if (r.result != "running")
+            rows.insert({identity, r.station, r.id, r.port, r.result, r.startedAt});
+    return rows;
+}
+
+int64_t WaitingRows(const std::string& storePath)
+{
+    return ForwardingLedger(storePath).Backlog().rows;
+}
+
+bool Eventually(const std::function<bool()>& condition, int seconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+        try {
+            if (condition())
+                return true;
+        } catch (const std::exception&) {
+            // The server or the store may be between states; ask again.
+        }
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+}

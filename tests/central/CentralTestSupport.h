@@ -1,0 +1,40 @@
+#pragma once
+// What the central tests share: a cluster with a fresh database per test (skipped with the
+// reason when the server is not installed), and the rows as keys to compare local stores
+// with the central table.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <tuple>
+
+#include "PgCluster.h"
+
+// (store identity, station, local id, port, result, started_at): a row as both sides hold it.
+using RowKey = std::tuple<std::string, std::string, int64_t, std::string, std::string, std::string>;
+
+class CentralTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const std::string missing = testsupport::PgCluster::MissingServer();
+        if (!missing.empty())
+            GTEST_SKIP() << missing;
+        cluster = std::make_unique<testsupport::PgCluster>();
+        url = cluster->CreateDatabase("central");
+    }
+
+    std::unique_ptr<testsupport::PgCluster> cluster;
+    std::string url;
+};
+
+// Every row of the central table; a row stored twice shows twice.
+std::multiset<RowKey> CentralRows(const std::string& url);
+// The finished rows of a local store.
+std::set<RowKey> LocalRows(const std::string& storePath);
+// Finished rows of the store not yet sent.
+int64_t WaitingRows(const std::string& storePath);
+// Polls `condition` (a few times a second) until it holds or `seconds` pass.
+bool Eventually(const std::function<bool()>& condition, int seconds);

@@ -1,0 +1,135 @@
+#include "PgCluster.h"
+
+#include <filesystem>
+#include <fstream>
+#include <pwd.h>
+#include <stdexcept>
+#include <stdlib.h>
+#include <unistd.h>
+#include <vector>
+
+#include "central/PgConnection.h"
+#include "support/RunProcess.h"
+
+namespace testsupport {
+
+namespace {
+
+const std::string kServerPrograms = "/usr/lib/postgresql/15/bin";
+const char* const kSuperPassword = "cluster-super-5120";
+
+// The server's user: `postgres` when we are root, else ourselves.
+const passwd* ServerUser()
+{
+    return geteuid() == 0 ? getpwnam("postgres") : nullptr;
+}
+
+void WriteFile(const std::string& path, const std::string& content, const passwd* owner)
+{
+    std::ofstream(path) << content;
+    if (owner && chown(path.c_str(), owner->pw_uid, owner->pw_gid) != 0)
+        throw std::runtime_error("cannot hand " + path + " to the server's user");
+}
+
+}  // namespace
+
+std::string PgCluster::MissingServer()
+{
+    if (access((kServerPrograms + "/initdb").c_str(), X_OK) != 0)
+        return "PostgreSQL 15's server is not installed (" + kServerPrograms +
+               "/initdb is missing; scripts/setup installs the postgresql package)";
+    if (geteuid() == 0 && !ServerUser())
+        return "there is no postgres system user to run the server as";
+    return {};
+}
+
+PgCluster::PgCluster(bool durable) : durable_(durable)
+{
+    char pattern[] = "/tmp/upgradetool-pg-XXXXXX";
+    if (!mkdtemp(pattern))
+        throw std::runtime_error("cannot make a folder for the cluster");
+    dir_ = pattern;
+    data_ = dir_ + "/data";
+    const passwd* owner = ServerUser();
+    if (owner && chown(dir_.c_str(), owner->pw_uid, owner->pw_gid) != 0)
+        throw std::runtime_error("cannot hand " + dir_ + " to the server's user");
+    WriteFile(dir_ + "/superpw", kSuperPassword, owner);
+    RunAsServerUser({kServerPrograms + "/initdb", "-D", data_, "-U", "postgres", "-A", "scram-sha-256",
+                     "--pwfile=" + dir_ + "/superpw", "-E", "UTF8", "--no-locale", "--no-sync"});
+
+    // The password file belongs to whoever runs the clients: us.
+    const std::string passFile = dir_ + "/pgpass";
+    WriteFile(passFile,
+              std::string("*:*:*:postgres:") + kSuperPassword + "\n*:*:*:station:" + StationPassword() + "\n",
+              nullptr);
+    std::filesystem::permissions(passFile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    setenv("PGPASSFILE", passFile.c_str(), 1);
+
+    Start();
+    using Clock = KelmorToolSet::PgConnection::Clock;
+    KelmorToolSet::PgConnection admin(Url("postgres", "postgres"), Clock::now() + std::chrono::seconds(30));
+    admin.Execute("CREATE ROLE station LOGIN PASSWORD '" + std::string(StationPassword()) + "'",
+                  Clock::now() + std::chrono::seconds(30));
+}
+
+PgCluster::~PgCluster()
+{
+    try {
+        if (running_)
+            Control("immediate");
+    } catch (const std::exception&) {
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+}
+
+void PgCluster::Start()
+{
+    Control("start");
+    running_ = true;
+}
+
+void PgCluster::Stop()
+{
+    Control("fast");
+    running_ = false;
+}
+
+void PgCluster::Control(const std::string& action)
+{
+    const std::string pgCtl = kServerPrograms + "/pg_ctl";
+    if (action == "start") {
+        std::string settings = "-k " + dir_ + " -c listen_addresses=''";
+        if (!durable_)
+            settings += " -c fsync=off";
+        RunAsServerUser({pgCtl, "-D", data_, "-o", settings, "-l", dir_ + "/server.log", "-w", "-t", "120", "start"});
+    } else {
+        RunAsServerUser({pgCtl, "-D", data_, "-m", action, "-w", "-t", "120", "stop"});
+    }
+}
+
+void PgCluster::RunAsServerUser(const std::vector<std::string>& argv) const
+{
+    std::vector<std::string> command = argv;
+    if (ServerUser())
+        command.insert(command.begin(), {"/usr/sbin/runuser", "-u", "postgres", "--"});
+    const ProcessResult run = RunProcess(command, {}, 180);
+    if (run.exitCode != 0)
+        throw std::runtime_error(argv[0] + " failed: " + run.out + run.err);
+}
+
+std::string PgCluster::CreateDatabase(const std::string& name)
+{
+    using Clock = KelmorToolSet::PgConnection::Clock;
+    KelmorToolSet::PgConnection admin(Url("postgres", "postgres"), Clock::now() + std::chrono::seconds(30));
+    // Names cannot be parameters; the tests choose plain ones.
+    admin.Execute("CREATE DATABASE \"" + name + "\" OWNER station", Clock::now() + std::chrono::seconds(60));
+    return Url(name);
+}
+
+std::string PgCluster::Url(const std::string& db, const std::string& user, const std::string& password) const
+{
+    return "postgresql://" + user + (password.empty() ? "" : ":" + password) + "@/" + db + "?host=" + dir_;
+}
+
+}  // namespace testsupport

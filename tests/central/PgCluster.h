@@ -1,0 +1,46 @@
+#pragma once
+// A throwaway PostgreSQL cluster: initdb in a temporary folder, the server listening only on
+// a Unix socket in that folder (no TCP), run as the `postgres` system user when the caller
+// is root (the server refuses to run as root). Passwords are required (scram-sha-256); the
+// cluster writes a password file and points PGPASSFILE at it, so clients started by the
+// caller find their passwords the way every PostgreSQL client does. Stopped and removed
+// when the object goes, whatever happened before.
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+class PgCluster {
+public:
+    // Why no cluster can be made here (the server's programs are missing); empty when one can.
+    static std::string MissingServer();
+
+    // Makes and starts the cluster, with a login role `station` that owns nothing yet.
+    // `durable` false turns fsync off (tests); true keeps the server's defaults (figures).
+    // Throws std::runtime_error with the server's words.
+    explicit PgCluster(bool durable = false);
+    ~PgCluster();
+    PgCluster(const PgCluster&) = delete;
+    PgCluster& operator=(const PgCluster&) = delete;
+
+    void Stop();
+    void Start();
+
+    // Makes database `name`, owned by `station`, and returns its URL for that role (no
+    // password in it: it comes from the password file).
+    std::string CreateDatabase(const std::string& name);
+    // The URL of `db` for `user`, with `password` in it when not empty.
+    std::string Url(const std::string& db, const std::string& user = "station", const std::string& password = "") const;
+    static const char* StationPassword() { return "station-secret-7731"; }
+
+private:
+    void Control(const std::string& action);
+    void RunAsServerUser(const std::vector<std::string>& argv) const;
+
+    std::string dir_;
+    std::string data_;
+    bool durable_;
+    bool running_ = false;
+};
+
+}  // namespace testsupport
