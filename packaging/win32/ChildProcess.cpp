@@ -1,6 +1,7 @@
 // CreateProcessW with a quoted argument vector (no shell), started suspended inside a job
 // object: at the time-out ending the job ends the converter and everything it started, and
 // closing the job's last handle does the same should this process die first.
+#include <algorithm>
 #include "packaging/ChildProcess.h"
 
 #include <cerrno>
@@ -105,33 +106,51 @@ ChildOutcome CannotStart(DWORD error)
     return outcome;
 }
 
-ChildOutcome WaitBounded(HANDLE process, HANDLE job, std::chrono::milliseconds timeout)
+// A cancel request is looked at this often while the converter runs.
+constexpr auto kCancelCheckPeriod = std::chrono::milliseconds(100);
+
+ChildOutcome WaitBounded(HANDLE process, HANDLE job, std::chrono::milliseconds timeout, const std::atomic<bool>* cancel)
 {
-    const auto waitMs = timeout.count() < 0 ? 0 : timeout.count() >= INFINITE ? INFINITE - 1 : timeout.count();
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + timeout;
     ChildOutcome outcome;
-    if (WaitForSingleObject(process, static_cast<DWORD>(waitMs)) == WAIT_OBJECT_0) {
-        DWORD code = 0;
-        GetExitCodeProcess(process, &code);
-        outcome.kind = ChildOutcome::Kind::Exited;
-        outcome.exitCode = static_cast<int>(code);
-        return outcome;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        const auto slice = cancel ? std::min(left, std::chrono::milliseconds(kCancelCheckPeriod)) : left;
+        const DWORD waitMs = slice.count() <= 0 ? 0 : static_cast<DWORD>(std::min<long long>(slice.count(), INFINITE - 1));
+        if (WaitForSingleObject(process, waitMs) == WAIT_OBJECT_0) {
+            DWORD code = 0;
+            GetExitCodeProcess(process, &code);
+            outcome.kind = ChildOutcome::Kind::Exited;
+            outcome.exitCode = static_cast<int>(code);
+            return outcome;
+        }
+        const bool canceled = cancel && cancel->load();
+        if (canceled || Clock::now() >= deadline) {
+            outcome.kind = canceled ? ChildOutcome::Kind::Canceled : ChildOutcome::Kind::TimedOut;
+            break;
+        }
     }
     TerminateJobObject(job, 1);
     WaitForSingleObject(process, INFINITE);
-    outcome.kind = ChildOutcome::Kind::TimedOut;
     return outcome;
 }
 
 }  // namespace
 
-std::string FindProgram(const std::string& name, const std::string& firstDir)
+std::string FindProgram(const std::string& name, const std::vector<std::string>& firstDirs)
 {
-    const std::string beside = ProgramIn(firstDir.empty() ? fs::path(".") : fs::u8path(firstDir), name);
-    return beside.empty() ? FindOnPath(name) : beside;
+    for (const std::string& dir : firstDirs) {
+        const std::string found = ProgramIn(dir.empty() ? fs::path(".") : fs::u8path(dir), name);
+        if (!found.empty())
+            return found;
+    }
+    return FindOnPath(name);
 }
 
 ChildOutcome RunHidden(const std::string& program, const std::vector<std::string>& args,
-                       const std::string& workingDir, std::chrono::milliseconds timeout)
+                       const std::string& workingDir, std::chrono::milliseconds timeout,
+                       const std::atomic<bool>* cancel)
 {
     HANDLE job = MakeJob();
     HANDLE null = OpenNullDevice();
@@ -163,7 +182,7 @@ ChildOutcome RunHidden(const std::string& program, const std::vector<std::string
     AssignProcessToJobObject(job, started.hProcess);
     ResumeThread(started.hThread);
     CloseHandle(started.hThread);
-    const ChildOutcome outcome = WaitBounded(started.hProcess, job, timeout);
+    const ChildOutcome outcome = WaitBounded(started.hProcess, job, timeout, cancel);
     CloseHandle(started.hProcess);
     CloseHandle(job);
     return outcome;

@@ -18,6 +18,7 @@
 #include "packaging/ChildProcess.h"
 #include "packaging/FindAppDirectory.h"
 #include "packaging/KeyConverter.h"
+#include "packaging/PackagingPlaces.h"
 #include "packaging/win32/CommandLine.h"
 #include "records/SystemIdentity.h"
 #include "support/TempDir.h"
@@ -118,8 +119,9 @@ TEST(Win32ChildProcess, KeyConverterFoundBesideTheProgramWithoutItsExtension)
     TempDir program;
     fs::copy_file(fs::u8path(StandIn()), fs::u8path(program.Path("block2.exe")));
     program.Write("key.bin", std::string(16, '\x5a'));
-    EXPECT_EQ(FindProgram("block2", program.path()), (fs::u8path(program.path()) / "block2.exe").lexically_normal().u8string());
-    EXPECT_EQ(RunKeyConverter(program.path(), std::chrono::seconds(60)), "");
+    EXPECT_EQ(FindProgram("block2", {program.path()}),
+              (fs::u8path(program.path()) / "block2.exe").lexically_normal().u8string());
+    EXPECT_EQ(RunKeyConverter(PackagingPlacesFor(program.path()), std::chrono::seconds(60)), "");
     EXPECT_EQ(ReadFile(program.Path("block2.txt")), "stand-in key of 16 bytes\n");
 }
 
