@@ -1,5 +1,6 @@
 #include "RecordKeeping.h"
 
+#include "central/ForwarderStart.h"
 #include "records/RecordStore.h"
 #include "records/RecordsPath.h"
 #include "station/TrackedFileOf.h"
@@ -10,6 +11,11 @@
 
 using namespace KelmorToolSet;
 
+namespace {
+// A window that closes spends at most this long sending what waits.
+constexpr auto kForwardingGrace = std::chrono::seconds(3);
+}  // namespace
+
 RecordKeeping::RecordKeeping()
 {
     RecordStoreOptions options;
@@ -19,16 +25,32 @@ RecordKeeping::RecordKeeping()
         store_ = std::make_shared<RecordStore>(DefaultRecordsPath(), options);
     } catch (const std::exception& error) {
         problem_ = error.what();
+        return;
     }
+    forwarder_ = StartForwarder(store_->Path());
 }
 
-RecordKeeping::~RecordKeeping() = default;
+RecordKeeping::~RecordKeeping()
+{
+    // What is still waiting is sent by the next program that opens this store.
+    if (forwarder_)
+        forwarder_->Stop(kForwardingGrace);
+}
+
+std::optional<ForwardingStatus> RecordKeeping::Forwarding() const
+{
+    if (!forwarder_)
+        return std::nullopt;
+    return forwarder_->Status();
+}
 
 std::unique_ptr<AttemptTracker> RecordKeeping::Tracker(const std::string& path, const AddResult& added)
 {
     return std::make_unique<AttemptTracker>(
         store_, TrackedFileOf(path, added), [this](const std::string& why) { Failed(why); },
         [this](const Record& record) {
+            if (forwarder_)
+                forwarder_->Notify();
             if (onFinished_)
                 onFinished_(record);
         });

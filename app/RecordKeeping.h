@@ -5,8 +5,10 @@
 // the Upgrade page goes on unrecorded. GUI thread only.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "central/Forwarder.h"
 #include "records/RecordTypes.h"
 #include "station/AttemptTracker.h"
 #include "upgradefile/AddUpgradeFile.h"
@@ -33,11 +35,15 @@ public:
     void OnProblem(std::function<void(const std::string&)> listener);
     // Hears every attempt's finished row.
     void OnFinished(std::function<void(const KelmorToolSet::Record&)> listener);
+    // What waits to be sent to the central database (UPGRADETOOL_CENTRAL); empty when the
+    // window forwards nowhere.
+    std::optional<KelmorToolSet::ForwardingStatus> Forwarding() const;
 
 private:
     void Failed(const std::string& why);
 
     std::shared_ptr<KelmorToolSet::RecordStore> store_;
+    std::unique_ptr<KelmorToolSet::Forwarder> forwarder_;
     std::string problem_;
     bool told_ = false;
     std::function<void(const std::string&)> onProblem_;

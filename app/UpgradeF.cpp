@@ -12,6 +12,7 @@
 #include <wx/statusbr.h>
 
 #include "ProgressRepaint.h"
+#include "ForwardingIndicator.h"
 #include "RecordKeeping.h"
 #include "RecordsPage.h"
 #include "StationPage.h"
@@ -50,6 +51,7 @@ UpgradeF::UpgradeF(wxWindow* parent, wxWindowID id, const wxString& caption, con
     statusBar_->SetFieldsCount(1);
     statusBar_->SetStatusText(_("No File"), 0);
     SetStatusBar(statusBar_);
+    forwardingIndicator_ = std::make_unique<ForwardingIndicator>(statusBar_, *records_);
 
     rateLabel_->SetLabel(_("BaudRate : 115200"));
     FillGrid();

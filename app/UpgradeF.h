@@ -16,6 +16,7 @@ namespace KelmorToolSet {
 class AttemptTracker;
 }
 class ProgressRepaint;
+class ForwardingIndicator;
 class RecordKeeping;
 class RecordsPage;
 class StationPage;
@@ -103,6 +104,7 @@ private:
     wxStatusBar* statusBar_ = nullptr;
     wxNotebook* notebook_ = nullptr;
     std::unique_ptr<RecordKeeping> records_;
+    std::unique_ptr<ForwardingIndicator> forwardingIndicator_;
     // Records the Upgrade page's attempts with the file it loaded last.
     std::unique_ptr<KelmorToolSet::AttemptTracker> tracker_;
     StationPage* stationPage_ = nullptr;

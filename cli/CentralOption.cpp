@@ -2,6 +2,7 @@
 
 #include "central/CentralUrl.h"
 #include "central/ForwarderStart.h"
+#include "central/ForwardingText.h"
 
 namespace upgradectl {
 
@@ -26,14 +27,6 @@ std::unique_ptr<Forwarder> StartForwarding(const std::string& storePath, const s
         return nullptr;
     }
     return StartForwarder(storePath, chosen);
-}
-
-std::string WaitingText(const ForwardingStatus& status)
-{
-    if (status.waiting == 0)
-        return {};
-    return std::to_string(status.waiting) + (status.waiting == 1 ? " record" : " records") +
-           " waiting to be sent" + (status.since ? " since " + *status.since : std::string());
 }
 
 std::string LeftOverText(const ForwardingStatus& status)

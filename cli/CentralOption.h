@@ -7,6 +7,7 @@
 #include <CLI/CLI.hpp>
 
 #include "central/Forwarder.h"
+#include "central/ForwardingText.h"
 
 namespace upgradectl {
 
@@ -19,8 +20,6 @@ void AddCentralOption(CLI::App& command, std::string& url);
 // database is named. `say` hears why there is none when one was asked for.
 std::unique_ptr<KelmorToolSet::Forwarder> StartForwarding(const std::string& storePath, const std::string& url,
                                                           const std::function<void(const std::string&)>& say);
-// "3 records waiting to be sent since 2026-12-15T07:16:13.123Z"; empty when none wait.
-std::string WaitingText(const KelmorToolSet::ForwardingStatus& status);
 // What a program says when it ends: what was left for the next program, if anything.
 std::string LeftOverText(const KelmorToolSet::ForwardingStatus& status);
 

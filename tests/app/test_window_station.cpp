@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <wx/grid.h>
+#include <wx/statusbr.h>
 #include <wx/timer.h>
 
 #include "RecordsPage.h"
@@ -179,6 +180,26 @@ TEST_F(WindowStation, UpgradePageAttemptIsRecordedAndListed)
     EXPECT_EQ(rows[0].result, "ok");
     EXPECT_EQ(rows[0].port, Pair(0).path());
     EXPECT_GE(rows[0].bytesSent, 20000);
+}
+
+TEST_F(WindowStation, RecordsWaitingForTheCentralDatabaseAreShownWhileItCannotBeReached)
+{
+    // Nothing listens on the discard port: every try to forward fails at once, rows wait.
+    setenv("UPGRADETOOL_CENTRAL", "postgresql://upgradetool@127.0.0.1:9/records?connect_timeout=2", 1);
+    OpenWindow(1);
+    unsetenv("UPGRADETOOL_CENTRAL");
+    ASSERT_EQ(Window().StatusBar()->GetFieldsCount(), 2);
+    const apptest::UpgradeFile file = apptest::WriteUpgradeFile(Dir(), "app.rs232", 4000);
+    sim::SimOptions options;
+    options.expectedImage = file.image;
+    options.bootRetry = 300ms;
+    StartReceiver(0, options);
+    StartWith(file.path);
+    const auto run = AwaitReceiver();
+    ASSERT_TRUE(run && run->allCorrect);
+    EXPECT_TRUE(PumpUntil([&] {
+        return Window().StatusBar()->GetStatusText(1).StartsWith("central: 1 record waiting to be sent since ");
+    })) << Window().StatusBar()->GetStatusText(1);
 }
 
 TEST_F(WindowStation, WithoutAStoreTheWindowSaysSoOnceAndTheStationRefuses)
