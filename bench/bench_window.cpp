@@ -10,6 +10,7 @@
 // Usage: bench_window [paced|unpaced] [--seconds N] [--payload BYTES]
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -223,6 +224,10 @@ int main(int argc, char** argv)
         std::printf("bench_window: skipped: no display (DISPLAY is not set; run under xvfb-run -a)\n");
         return 0;
     }
+    // The window records every attempt: the bench's go to a store of their own, not the user's.
+    char folder[] = "/tmp/upgradetool-bench-XXXXXX";
+    if (!std::getenv("UPGRADETOOL_RECORDS") && mkdtemp(folder))
+        setenv("UPGRADETOOL_RECORDS", (std::string(folder) + "/records.sqlite").c_str(), 1);
     bench::Toolkit toolkit;
     if (!toolkit.Started()) {
         std::printf("bench_window: skipped: no display (cannot open %s)\n", display);
@@ -237,5 +242,9 @@ int main(int argc, char** argv)
         allCorrect = false;
     }
     SetDialogs(nullptr);
+    if (folder[sizeof folder - 2] != 'X') {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
     return allCorrect ? 0 : 1;
 }
