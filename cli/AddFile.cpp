@@ -14,7 +14,7 @@ KelmorToolSet::AddResult AddFileOrSayWhy(KelmorToolSet::UpgradeList& list, const
     if (result.HasMessage())
         std::cerr << "upgradectl: " << result.caption << ": " << MessageText(result.message) << "\n";
     else
-        std::cerr << "upgradectl: " << Printable(path) << ": the package holds no entries\n";
+        std::cerr << "upgradectl: " << PrintablePath(path) << ": the package holds no entries\n";
     return result;
 }
 

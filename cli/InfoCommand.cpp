@@ -64,7 +64,7 @@ void PrintEntry(unsigned index, const UpgradeBuf_ID& entry)
     std::cout << "entry " << index << "\n"
               << "  id:               " << entry.Id << "\n"
               << "  forced:           " << (entry.Forced ? "yes" : "no") << "\n"
-              << "  path:             " << Printable(entry.Path) << "\n"
+              << "  path:             " << PrintablePath(entry.Path) << "\n"
               << "  manufacturer:     " << Printable(TrimPadding(h.ManuDes)) << "\n"
               << "  machine:          " << Printable(TrimPadding(h.MachineDes)) << "\n"
               << "  hardware version: " << Printable(TrimPadding(h.HardwareVer)) << "\n"
@@ -93,7 +93,7 @@ int RunInfo(const InfoOptions& options)
         // Header texts are bytes, not UTF-8: invalid sequences show as U+FFFD.
         std::cout << out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
     } else {
-        std::cout << Printable(options.path) << ": " << kind << ", " << list.Count()
+        std::cout << PrintablePath(options.path) << ": " << kind << ", " << list.Count()
                   << (list.Count() == 1 ? " entry" : " entries") << "\n";
         for (unsigned i = 0; i < list.Count(); ++i)
             PrintEntry(i, *list.Get(i));

@@ -84,7 +84,7 @@ void PrintRecordTable(std::ostream& out, const std::vector<Record>& records, boo
                            "bytes_sent", "invalid_frames"}};
     for (const Record& r : records)
         rows.push_back({std::to_string(r.id), r.startedAt, Seconds(r.durationMs), Cut(Printable(r.port), forTerminal),
-                        r.result, Cut(Printable(r.filePath), forTerminal), Entry(r), Printable(r.softwareVersion),
+                        r.result, Cut(PrintablePath(r.filePath), forTerminal), Entry(r), Printable(r.softwareVersion),
                         std::to_string(r.bytesSent), std::to_string(r.invalidFrames)});
     if (withStation) {
         rows[0].insert(rows[0].begin() + 1, "station");

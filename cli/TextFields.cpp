@@ -13,12 +13,14 @@ std::string TrimPadding(const std::string& field)
     return end == std::string::npos ? std::string() : field.substr(0, end + 1);
 }
 
-std::string Printable(const std::string& text)
+namespace {
+
+std::string Escaped(const std::string& text, bool keepBackslash)
 {
     std::string out;
     out.reserve(text.size());
     for (unsigned char c : text) {
-        if (c >= 0x20 && c < 0x7F && c != '\\') {
+        if (c >= 0x20 && c < 0x7F && (c != '\\' || keepBackslash)) {
             out.push_back(static_cast<char>(c));
         } else {
             char escaped[8];
@@ -27,6 +29,18 @@ std::string Printable(const std::string& text)
         }
     }
     return out;
+}
+
+}  // namespace
+
+std::string Printable(const std::string& text)
+{
+    return Escaped(text, false);
+}
+
+std::string PrintablePath(const std::string& path)
+{
+    return Escaped(path, true);
 }
 
 std::string MessageText(const std::string& message)

@@ -31,11 +31,13 @@ int ErrorNumber(DWORD error)
     return static_cast<int>(error);
 }
 
-// What a USB adapter's driver answers once the adapter has been pulled out.
+// What a USB adapter's driver answers once the adapter has been pulled out; "not ready" is
+// what a port whose far end has gone answers under Wine, and "general failure" what some
+// adapters' drivers give on removal.
 bool MeansLost(DWORD error)
 {
     return error == ERROR_ACCESS_DENIED || error == ERROR_BAD_COMMAND || error == ERROR_DEVICE_REMOVED ||
-           error == ERROR_DEVICE_NOT_CONNECTED;
+           error == ERROR_DEVICE_NOT_CONNECTED || error == ERROR_NOT_READY || error == ERROR_GEN_FAILURE;
 }
 
 // Takes the error the I/O call left and clears the port's error state: after a framing or
@@ -46,6 +48,19 @@ PortStatus StatusAfterFailure(HANDLE port)
     DWORD errors = 0;
     ClearCommError(port, &errors, nullptr);
     return {MeansLost(error) ? PortCondition::Lost : PortCondition::Failed, ErrorNumber(error), {}};
+}
+
+// A read that brought nothing: some drivers keep answering such reads after their device
+// has gone, so the port's own state tells a quiet line from a lost one.
+PortStatus StatusOfQuietPort(HANDLE port)
+{
+    DWORD errors = 0;
+    if (!ClearCommError(port, &errors, nullptr)) {
+        const DWORD error = GetLastError();
+        if (MeansLost(error))
+            return {PortCondition::Lost, ErrorNumber(error), {}};
+    }
+    return {PortCondition::TimedOut, 0, {}};
 }
 
 // Rate and 8-N-1 only: hardware flow control stays as the driver and cable were set up.
@@ -118,6 +133,8 @@ ReadResult ReadOnce(Handle handle, void* buffer, std::size_t count)
         result.status = {PortCondition::Failed, ErrorNumber(ERROR_INVALID_HANDLE), {}};
     else if (!ReadFile(Native(handle), buffer, static_cast<DWORD>(count), &got, nullptr))
         result.status = StatusAfterFailure(Native(handle));
+    else if (got == 0)
+        result.status = StatusOfQuietPort(Native(handle));
     else if (got < count)
         result.status = {PortCondition::TimedOut, 0, {}};
     result.count = got;

@@ -3,7 +3,11 @@
 #  1. the cross-built test programs (ctest in the Windows build folder, through wine);
 #  2. a pseudo-terminal pair whose one end Wine maps to COM5, with the Linux receiver-sim on
 #     the other: upgradectl.exe lists COM5 and sends a file to a verified upgrade, with the
-#     blocks asked for in order and at random, and meets a receiver that reports failure.
+#     blocks asked for in order and at random, and meets a receiver that reports failure; it
+#     records an attempt and lists it; it sends over a TCP port (Winsock); Ctrl-C ends a send;
+#     the pty pulled away mid-transfer is a lost port;
+#  3. with the window in the cross build (scripts/windows --window), window_under_wine.sh on a
+#     virtual display: upgradetool.exe upgrades the receiver on COM5.
 # Usage: tests/windows/run_under_wine.sh WINDOWS_BUILD LINUX_BUILD
 #   WINDOWS_BUILD holds the cross build (scripts/windows); LINUX_BUILD holds receiver-sim
 #   and upgradectl for Linux. Exits non-zero when any check fails.
@@ -19,8 +23,10 @@ done
 scratch=$(mktemp -d /tmp/upgradetool-wine-XXXXXX)
 export WINEPREFIX=$scratch/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 socat_pid=""
+tcp_pid=""
 cleanup() {
   [ -n "$socat_pid" ] && kill "$socat_pid" 2>/dev/null
+  [ -n "$tcp_pid" ] && kill "$tcp_pid" 2>/dev/null
   wineserver -k >/dev/null 2>&1
   rm -rf "$scratch"
 }
@@ -44,15 +50,21 @@ ctest --test-dir "$windows_build" --output-on-failure --timeout 600 >"$scratch/c
 check "cross-built test programs (ctest under wine)" $? "$scratch/ctest.log"
 grep -E "tests passed|Total Test time" "$scratch/ctest.log" | sed 's/^/      /'
 
+# A fresh pty pair whose one end is COM5 and the other $scratch/receiver. The mapping is made
+# when the wineserver starts again.
+map_com5() {
+  [ -n "$socat_pid" ] && kill "$socat_pid" 2>/dev/null && wait "$socat_pid" 2>/dev/null
+  rm -f "$scratch/pc" "$scratch/receiver"
+  socat pty,raw,echo=0,link="$scratch/pc" pty,raw,echo=0,link="$scratch/receiver" >/dev/null 2>&1 &
+  socat_pid=$!
+  for _ in $(seq 100); do [ -e "$scratch/pc" ] && [ -e "$scratch/receiver" ] && break; sleep 0.1; done
+  wine reg add 'HKLM\Software\Wine\Ports' /v COM5 /t REG_SZ /d "$(readlink -f "$scratch/pc")" /f >/dev/null 2>&1
+  wineserver -k >/dev/null 2>&1
+  wineserver -w >/dev/null 2>&1
+}
+
 echo "--- upgradectl.exe on COM5, receiver-sim on the far end"
-socat pty,raw,echo=0,link="$scratch/pc" pty,raw,echo=0,link="$scratch/receiver" >/dev/null 2>&1 &
-socat_pid=$!
-for _ in $(seq 100); do [ -e "$scratch/pc" ] && [ -e "$scratch/receiver" ] && break; sleep 0.1; done
-pty=$(readlink -f "$scratch/pc")
-wine reg add 'HKLM\Software\Wine\Ports' /v COM5 /t REG_SZ /d "$pty" /f >/dev/null 2>&1
-# The mapping is made when the wineserver starts again.
-wineserver -k >/dev/null 2>&1
-wineserver -w >/dev/null 2>&1
+map_com5
 
 timeout 120 wine "$upgradectl_exe" ports >"$scratch/ports.log" 2>&1
 grep -qw COM5 "$scratch/ports.log"
@@ -63,14 +75,17 @@ sample=$scratch/sample.rs232
 sample_windows=$(winepath -w "$sample" 2>/dev/null)
 
 # send CASE EXPECTED-EXIT EXPECTED-TEXT [receiver-sim options...]: the receiver always
-# verifies what it received (its exit 0), whatever result it then reports.
+# verifies what it received (its exit 0), whatever result it then reports. SEND_PORT and
+# SEND_RECORDS choose the port (COM5) and the records option (--no-records).
 send() {
   local name=$1 want_exit=$2 want_text=$3; shift 3
-  local log=$scratch/$name
-  timeout 300 "$receiver_sim" "$scratch/receiver" --expect "$sample" --power-cycles 1 --boot-retry 0.5 -q "$@" \
+  local log=$scratch/$name receiver=${SEND_RECEIVER:-$scratch/receiver}
+  timeout 300 "$receiver_sim" "$receiver" --expect "$sample" --power-cycles 1 --boot-retry 0.5 -q "$@" \
     >"$log.sim" 2>&1 &
   local sim_pid=$!
-  timeout 300 wine "$upgradectl_exe" send --port COM5 --no-records --timeout 240 "$sample_windows" >"$log.out" 2>&1
+  # shellcheck disable=SC2086  # SEND_RECORDS is one option or an option and its value
+  timeout 300 wine "$upgradectl_exe" send --port "${SEND_PORT:-COM5}" ${SEND_RECORDS:---no-records} --timeout 240 \
+    "$sample_windows" >"$log.out" 2>&1
   local got_exit=$?
   wait "$sim_pid"
   local sim_exit=$?
@@ -80,6 +95,74 @@ send() {
 send "in order" 0 "COM5: ok"
 send "random block order" 0 "COM5: ok" --order random
 send "to a failing receiver" 1 'COM5: FAILED, the receiver reported "Upgrade Failure!"' --result fail
+
+# The store is SQLite built for Windows; the table shows the Windows path as it was given.
+store_windows='C:\records.sqlite'
+SEND_RECORDS="--records $store_windows" send "recorded" 0 "COM5: ok"
+timeout 120 wine "$upgradectl_exe" records --records "$store_windows" >"$scratch/records.log" 2>&1
+grep -E "COM5 +ok" "$scratch/records.log" | grep -qF "$sample_windows"
+check "upgradectl.exe records lists the attempt, path and all" $? "$scratch/records.log"
+
+echo "--- upgradectl.exe over TCP (socket://), receiver-sim behind socat"
+tcp_port=$((20000 + RANDOM % 20000))
+# socat opens the pty first, so the receiver can start on it before the program connects.
+socat pty,raw,echo=0,link="$scratch/tcp-receiver" tcp-listen:$tcp_port,bind=127.0.0.1,reuseaddr >/dev/null 2>&1 &
+tcp_pid=$!
+for _ in $(seq 100); do [ -e "$scratch/tcp-receiver" ] && break; sleep 0.1; done
+SEND_PORT=socket://127.0.0.1:$tcp_port SEND_RECEIVER=$scratch/tcp-receiver \
+  send "over TCP" 0 "socket://127.0.0.1:$tcp_port: ok"
+
+echo "--- Ctrl-C, and the port pulled away"
+timeout 120 wine "$upgradectl_exe" send --port COM5 --no-records --timeout 240 "$sample_windows" \
+  >"$scratch/interrupt.out" 2>&1 &
+wine_pid=$!
+# Interrupted once the line is waiting for the receiver.
+for _ in $(seq 300); do grep -qs EventReady "$scratch/interrupt.out" && break; sleep 0.1; done
+kill -INT "$wine_pid"
+wait "$wine_pid"
+got_exit=$?
+[ "$got_exit" -eq 130 ] && grep -q "COM5: FAILED, interrupted" "$scratch/interrupt.out"
+check "Ctrl-C ends a send (exit $got_exit)" $? "$scratch/interrupt.out"
+
+big=$scratch/big.rs232
+"$linux_build/cli/upgradectl" demo --size 400000 --write-sample "$big" >/dev/null
+timeout 300 "$receiver_sim" "$scratch/receiver" --expect "$big" --pace 115200 --boot-retry 0.5 -q \
+  >"$scratch/lost.sim" 2>&1 &
+timeout 300 wine "$upgradectl_exe" send --port COM5 --no-records --timeout 240 "$(winepath -w "$big" 2>/dev/null)" \
+  >"$scratch/lost.out" 2>&1 &
+wine_pid=$!
+for _ in $(seq 600); do grep -qs "EventBlockSent" "$scratch/lost.out" && break; sleep 0.1; done
+kill "$socat_pid"
+wait "$wine_pid"
+got_exit=$?
+[ "$got_exit" -eq 1 ] && grep -q "COM5: FAILED, port lost" "$scratch/lost.out"
+check "a pty pulled away mid-transfer is a lost port (exit $got_exit)" $? "$scratch/lost.out"
+
+if [ -f "$windows_build/app/upgradetool.exe" ]; then
+  echo "--- the window: upgradetool.exe on COM5 on a virtual display"
+  map_com5
+  cmake --build "$linux_build" --target window-grab >"$scratch/window-grab.log" 2>&1
+  check "window-grab built" $? "$scratch/window-grab.log"
+  wineserver -k >/dev/null 2>&1
+  xvfb-run -a -s "-screen 0 1280x1024x24" "$(dirname "$0")/window_under_wine.sh" \
+    "$windows_build" "$linux_build" "$scratch" >"$scratch/window.log" 2>&1
+  check "upgradetool.exe upgrades the receiver on COM5 and ends when closed" $? "$scratch/window.log"
+  wineserver -k >/dev/null 2>&1
+fi
+
+installer=$(ls "$windows_build"/upgradetool-*-win64.exe 2>/dev/null | head -n 1)
+if [ -n "$installer" ]; then
+  echo "--- the installer, run silently"
+  map_com5
+  timeout 300 wine "$installer" /S >"$scratch/installer.log" 2>&1
+  installed=$WINEPREFIX/drive_c/Program\ Files/UpgradeTool
+  timeout 120 wine 'C:\Program Files\UpgradeTool\bin\upgradectl.exe' ports >"$scratch/installed-ports.log" 2>&1
+  [ -f "$installed/bin/upgradetool.exe" ] && [ -f "$installed/README.md" ] &&
+    [ -f "$WINEPREFIX/drive_c/users/Public/Desktop/UpgradeTool.lnk" ] &&
+    grep -qw COM5 "$scratch/installed-ports.log"
+  check "the installer puts the programs in Program Files and the window on the desktop" $? \
+    "$scratch/installer.log" "$scratch/installed-ports.log"
+fi
 
 echo "--- $failures failed"
 [ "$failures" -eq 0 ]

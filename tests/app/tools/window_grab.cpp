@@ -1,9 +1,12 @@
 // window-grab: waits for a window with a given title on the X display and saves what it shows
-// as a PNG, optionally only once a colour has appeared in it (a progress bar under way).
+// as a PNG, optionally only once a colour has appeared in it (a progress bar under way), and
+// with --close then asks the window to close as its close button would (also without --out,
+// to close a program's window from a script; the program itself may run under Wine). With
+// --gone it waits instead until no window with the title is left.
 // Tool tips of the program are taken down first: a virtual display's pointer rests in the
 // middle of the screen, where a centred window opens, and its tip would cover the window.
-// Exit 0: saved; 1: the window or the colour did not come in time, or the file could not be
-// written; 2: usage.
+// Exit 0: saved (and asked to close), or gone; 1: the window or the colour did not come (or go)
+// in time, or the file could not be written; 2: usage.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -23,6 +26,8 @@ struct Options {
     std::string title;
     long pid = 0;
     std::string out;
+    bool close = false;
+    bool gone = false;
     bool waitForColour = false;
     unsigned char colour[3] = {0, 0, 0};
     int run = 1;        // consecutive pixels of the colour on one row
@@ -32,8 +37,8 @@ struct Options {
 int Usage()
 {
     std::fprintf(stderr,
-                 "usage: window-grab --title TITLE --out FILE.png [--pid PID] [--colour R,G,B [--run N]] "
-                 "[--timeout SECONDS]\n");
+                 "usage: window-grab --title TITLE [--out FILE.png] [--close | --gone] [--pid PID] "
+                 "[--colour R,G,B [--run N]] [--timeout SECONDS]\n");
     return 2;
 }
 
@@ -52,6 +57,10 @@ bool Parse(int argc, char** argv, Options& options)
 {
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
+        if (name == "--close" || name == "--gone") {
+            (name == "--close" ? options.close : options.gone) = true;
+            continue;
+        }
         if (i + 1 >= argc)
             return false;
         const char* value = argv[++i];
@@ -72,7 +81,7 @@ bool Parse(int argc, char** argv, Options& options)
         else
             return false;
     }
-    return !options.title.empty() && !options.out.empty();
+    return !options.title.empty() && (!options.out.empty() || options.close || options.gone);
 }
 
 bool ShowsColour(const x11test::Picture& picture, const Options& options)
@@ -96,6 +105,20 @@ bool SavePng(const x11test::Picture& picture, const std::string& path)
     return image.SaveFile(wxString::FromUTF8(path), wxBITMAP_TYPE_PNG);
 }
 
+template <typename TimePoint>
+int AwaitGone(const x11test::X11Windows& windows, const Options& options, TimePoint end)
+{
+    while (!windows.Find(options.title, options.pid).empty()) {
+        if (std::chrono::steady_clock::now() >= end) {
+            std::fprintf(stderr, "window-grab: \"%s\" still there after %.0f s\n", options.title.c_str(),
+                         options.timeout);
+            return 1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -114,6 +137,8 @@ int main(int argc, char** argv)
         return 1;
     }
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(options.timeout);
+    if (options.gone)
+        return AwaitGone(windows, options, end);
     while (std::chrono::steady_clock::now() < end) {
         if (windows.HideToolTips(options.pid) > 0) {
             // Let the window redraw what the tip covered before looking again.
@@ -124,8 +149,12 @@ int main(int argc, char** argv)
             const x11test::Picture picture = windows.Grab(window);
             if (picture.width == 0 || (options.waitForColour && !ShowsColour(picture, options)))
                 continue;
-            if (!SavePng(picture, options.out)) {
+            if (!options.out.empty() && !SavePng(picture, options.out)) {
                 std::fprintf(stderr, "window-grab: cannot write %s\n", options.out.c_str());
+                return 1;
+            }
+            if (options.close && !windows.RequestClose(window)) {
+                std::fprintf(stderr, "window-grab: cannot ask \"%s\" to close\n", options.title.c_str());
                 return 1;
             }
             return 0;
