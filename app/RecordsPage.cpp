@@ -1,5 +1,6 @@
 #include "RecordsPage.h"
 
+#include <filesystem>
 #include <fstream>
 
 #include <wx/button.h>
@@ -176,7 +177,7 @@ bool RecordsPage::ExportCsv(const std::string& path)
     if (!filter)
         return false;
     const std::shared_ptr<RecordStore> store = records_.Store();
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(std::filesystem::u8path(path), std::ios::binary | std::ios::trunc);
     const wxBusyCursor busy;
     try {
         WriteCsvHeader(out);

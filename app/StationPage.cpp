@@ -115,8 +115,8 @@ bool StationPage::LoadFile(const std::string& path)
     path_ = path;
     fromPackage_ = added.fromPackage;
     std::error_code error;
-    const auto size = std::filesystem::file_size(path, error);
-    const wxString name = wxString::FromUTF8(std::filesystem::path(path).filename().string());
+    const auto size = std::filesystem::file_size(std::filesystem::u8path(path), error);
+    const wxString name = wxString::FromUTF8(std::filesystem::u8path(path).filename().u8string());
     fileLabel_->SetLabel(wxString::Format(_("%s: %llu bytes, %u %s"), name, static_cast<unsigned long long>(error ? 0 : size),
                                           list_.Count(), list_.Count() == 1 ? _("entry") : _("entries")));
     fileLabel_->SetToolTip(wxString::FromUTF8(path));

@@ -159,7 +159,7 @@ void PrintLocal(const RecordFilter& filter, const RecordsOptions& options)
 {
     const std::string path = options.path.empty() ? DefaultRecordsPath() : options.path;
     // Looking must not create a store where there is none (a mistyped --records, say).
-    if (!std::filesystem::exists(path)) {
+    if (!std::filesystem::exists(std::filesystem::u8path(path))) {
         std::cerr << "upgradectl: no records store at " << PrintablePath(path) << " (nothing recorded yet)\n";
         Print(EmptySource(), filter, options);
         return;

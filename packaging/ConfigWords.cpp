@@ -1,5 +1,6 @@
 #include "ConfigWords.h"
 
+#include <filesystem>
 #include <fstream>
 #include <locale>
 
@@ -16,7 +17,7 @@ ConfigWords ReadConfigWords(const std::string& path, std::size_t count)
 {
     ConfigWords config;
     config.words.resize(count);
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
     if (!in)
         return config;
     config.opened = true;

@@ -31,7 +31,7 @@ std::string DurationText(std::chrono::milliseconds timeout)
 std::string RemoveStaleOutput(const std::string& output)
 {
     std::error_code error;
-    fs::remove(output, error);
+    fs::remove(fs::u8path(output), error);
     if (error)
         return "Cannot remove the old " + output + ": " + error.message() + ". Nothing was packaged.";
     return std::string();
@@ -92,7 +92,7 @@ std::string RunKeyConverter(const PackagingPlaces& places, std::chrono::millisec
         return problem;
 
     std::error_code error;
-    if (!fs::is_regular_file(output, error))
+    if (!fs::is_regular_file(fs::u8path(output), error))
         return "The key converter " + program + " wrote no " + kKeyConverterOutput + ". Nothing was packaged.";
     return std::string();
 }

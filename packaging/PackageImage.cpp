@@ -38,9 +38,9 @@ constexpr std::size_t kImageConfigWords = 5;
 std::intmax_t OpenedFileSize(const std::string& path)
 {
     std::error_code error;
-    if (std::filesystem::is_directory(path, error))
+    if (std::filesystem::is_directory(std::filesystem::u8path(path), error))
         return -1;
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    std::ifstream in(std::filesystem::u8path(path), std::ios::binary | std::ios::ate);
     if (!in)
         return -1;
     return static_cast<std::intmax_t>(in.tellg());

@@ -14,10 +14,10 @@ namespace {
 std::string CopyOver(const std::string& from, const std::string& to)
 {
     std::error_code error;
-    if (fs::exists(to, error) && fs::equivalent(from, to, error))
+    if (fs::exists(fs::u8path(to), error) && fs::equivalent(fs::u8path(from), fs::u8path(to), error))
         return std::string();
     error.clear();
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
+    fs::copy_file(fs::u8path(from), fs::u8path(to), fs::copy_options::overwrite_existing, error);
     if (error)
         return "Cannot copy " + from + " to " + to + ": " + error.message() + ".";
     return std::string();
@@ -27,7 +27,7 @@ std::string CopyOver(const std::string& from, const std::string& to)
 
 std::string InProgramDirectory(const std::string& programDir, const std::string& name)
 {
-    return (fs::path(programDir) / name).string();
+    return (fs::u8path(programDir) / fs::u8path(name)).u8string();
 }
 
 std::string MakeWorkingCopies(const std::string& chosenPath, const std::string& programDir,

@@ -40,13 +40,13 @@ RecordStoreError Failure(const std::string& path, const char* action, const Sqli
 
 void CreateFolderFor(const std::string& path)
 {
-    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    const std::filesystem::path folder = std::filesystem::u8path(path).parent_path();
     if (folder.empty())
         return;
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error)
-        throw RecordStoreError(path, "open", "cannot create the folder " + folder.string() + ": " + error.message());
+        throw RecordStoreError(path, "open", "cannot create the folder " + folder.u8string() + ": " + error.message());
 }
 
 const char* const kInsertSql =

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "RecordsFolder.h"
+
 namespace KelmorToolSet {
 
 namespace {
@@ -20,14 +22,10 @@ std::string DefaultRecordsPath()
     const std::string chosen = Environment("UPGRADETOOL_RECORDS");
     if (!chosen.empty())
         return chosen;
-    // XDG base directories: a relative XDG_DATA_HOME counts as unset.
-    const std::string data = Environment("XDG_DATA_HOME");
-    if (!data.empty() && std::filesystem::path(data).is_absolute())
-        return data + "/upgradetool/records.sqlite";
-    const std::string home = Environment("HOME");
-    if (!home.empty())
-        return home + "/.local/share/upgradetool/records.sqlite";
-    return "records.sqlite";
+    const std::string folder = DefaultRecordsFolder();
+    if (folder.empty())
+        return "records.sqlite";
+    return (std::filesystem::u8path(folder) / "records.sqlite").u8string();
 }
 
 }  // namespace KelmorToolSet

@@ -4,9 +4,10 @@
 
 namespace KelmorToolSet {
 
-// UPGRADETOOL_RECORDS when set and not empty; else $XDG_DATA_HOME/upgradetool/records.sqlite;
-// else $HOME/.local/share/upgradetool/records.sqlite; else "records.sqlite" in the current
-// folder. Reads the environment on every call.
+// UPGRADETOOL_RECORDS when set and not empty; else records.sqlite in DefaultRecordsFolder()
+// ($XDG_DATA_HOME/upgradetool, else $HOME/.local/share/upgradetool; %LOCALAPPDATA%\upgradetool
+// on Windows); else "records.sqlite" in the current folder. Reads the environment on every
+// call.
 std::string DefaultRecordsPath();
 
 }  // namespace KelmorToolSet

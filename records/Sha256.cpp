@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <vector>
 
@@ -139,7 +140,7 @@ std::string Sha256::Hex(const void* data, std::size_t size)
 
 std::string Sha256::FileHex(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
     if (!in)
         return {};
     Sha256 hash;

@@ -10,10 +10,10 @@ bool ReadWholeFile(const std::string& path, ByteBuffer& out)
     // Only regular files: a directory opens as a stream on some systems, and a FIFO or a
     // device would block or never end.
     std::error_code error;
-    const auto status = std::filesystem::status(path, error);
+    const auto status = std::filesystem::status(std::filesystem::u8path(path), error);
     if (error || !std::filesystem::is_regular_file(status))
         return false;
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
     if (!in)
         return false;
     // Images reach many MiB and are read on every add: size the buffer once, read in one go,

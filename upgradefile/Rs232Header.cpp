@@ -1,5 +1,6 @@
 #include "Rs232Header.h"
 
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
@@ -96,7 +97,7 @@ ByteBuffer Rs232Header::BuildImage() const
 
 void Rs232Header::SaveFile(const std::string& path) const
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(std::filesystem::u8path(path), std::ios::binary | std::ios::trunc);
     if (!out)
         throw FileFailure(kCannotWriteFileGbk);
     const ByteBuffer image = BuildImage();

@@ -21,6 +21,8 @@ for program in "$upgradectl_exe" "$receiver_sim" "$linux_build/cli/upgradectl"; 
 done
 
 scratch=$(mktemp -d /tmp/upgradetool-wine-XXXXXX)
+# Wine turns arguments and file names into Windows text by the locale's character set.
+export LC_ALL=C.UTF-8
 export WINEPREFIX=$scratch/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 socat_pid=""
 tcp_pid=""
@@ -96,12 +98,20 @@ send "in order" 0 "COM5: ok"
 send "random block order" 0 "COM5: ok" --order random
 send "to a failing receiver" 1 'COM5: FAILED, the receiver reported "Upgrade Failure!"' --result fail
 
-# The store is SQLite built for Windows; the table shows the Windows path as it was given.
+# A file in a folder whose name is not ASCII, recorded: the store is SQLite built for Windows;
+# the table shows the path's backslashes as they are, the CSV the whole path exactly.
+mkdir -p "$scratch/升级 Prüfung"
+cp "$sample" "$scratch/升级 Prüfung/sample.rs232"
+sample_windows_ascii=$sample_windows
+sample_windows=$(winepath -w "$scratch/升级 Prüfung/sample.rs232" 2>/dev/null)
 store_windows='C:\records.sqlite'
-SEND_RECORDS="--records $store_windows" send "recorded" 0 "COM5: ok"
+SEND_RECORDS="--records $store_windows" send "from a folder not named in ASCII, recorded" 0 "COM5: ok"
 timeout 120 wine "$upgradectl_exe" records --records "$store_windows" >"$scratch/records.log" 2>&1
-grep -E "COM5 +ok" "$scratch/records.log" | grep -qF "$sample_windows"
+timeout 120 wine "$upgradectl_exe" records --records "$store_windows" --csv >>"$scratch/records.log" 2>&1
+grep -E "COM5 +ok" "$scratch/records.log" | grep -qF "${sample_windows_ascii%\\*}\\" &&
+  grep -qF ",$sample_windows," "$scratch/records.log"
 check "upgradectl.exe records lists the attempt, path and all" $? "$scratch/records.log"
+sample_windows=$sample_windows_ascii
 
 echo "--- upgradectl.exe over TCP (socket://), receiver-sim behind socat"
 tcp_port=$((20000 + RANDOM % 20000))

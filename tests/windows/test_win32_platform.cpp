@@ -20,8 +20,12 @@
 #include "packaging/KeyConverter.h"
 #include "packaging/PackagingPlaces.h"
 #include "packaging/win32/CommandLine.h"
+#include "records/RecordStore.h"
+#include "records/RecordsPath.h"
+#include "records/Sha256.h"
 #include "records/SystemIdentity.h"
 #include "support/TempDir.h"
+#include "upgradefile/ByteBuffer.h"
 #include "upgradefile/GbkText.h"
 #include "upgradefile/win32/WideText.h"
 
@@ -162,4 +166,34 @@ TEST(Win32Serial, SystemPortsAreComNamesInLineOrder)
         EXPECT_TRUE(IsComName(port)) << port;
     for (std::size_t i = 1; i < ports.size(); ++i)
         EXPECT_LE(PortNumber(ports[i - 1]), PortNumber(ports[i]));
+}
+
+// Paths are UTF-8 inside and wide at the system: a folder named in Chinese and German holds
+// the records store (made on first use, under the user's local application data folder) and
+// a file that reads back whole and hashes alike.
+TEST(Win32Files, FoldersNotNamedInAsciiHoldTheStoreAndFiles)
+{
+    TempDir dir;
+    const std::string folder = dir.path() + "\\\xe5\x8d\x87\xe7\xba\xa7 Pr\xc3\xbc" "fung";
+    ASSERT_TRUE(fs::create_directory(fs::u8path(folder)));
+
+    const wchar_t* saved = _wgetenv(L"LOCALAPPDATA");
+    const std::wstring savedValue = saved ? saved : L"";
+    _wputenv_s(L"UPGRADETOOL_RECORDS", L"");
+    _wputenv_s(L"LOCALAPPDATA", win32::Utf8ToWide(folder).c_str());
+    const std::string storePath = DefaultRecordsPath();
+    _wputenv_s(L"LOCALAPPDATA", savedValue.c_str());
+    EXPECT_EQ(storePath, folder + "\\upgradetool\\records.sqlite");
+    {
+        RecordStore store(storePath);
+    }
+    EXPECT_TRUE(fs::is_regular_file(fs::u8path(storePath)));
+
+    const std::string file = folder + "\\app.rs232";
+    const std::string bytes("\x00\xff\r\n upgrade", 12);
+    std::ofstream(fs::u8path(file), std::ios::binary) << bytes;
+    ByteBuffer read;
+    ASSERT_TRUE(ReadWholeFile(file, read));
+    EXPECT_EQ(read, bytes);
+    EXPECT_EQ(Sha256::FileHex(file), Sha256::Hex(bytes.data(), bytes.size()));
 }
