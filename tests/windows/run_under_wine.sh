@@ -4,10 +4,11 @@
 #  2. a pseudo-terminal pair whose one end Wine maps to COM5, with the Linux receiver-sim on
 #     the other: upgradectl.exe lists COM5 and sends a file to a verified upgrade, with the
 #     blocks asked for in order and at random, and meets a receiver that reports failure; it
-#     records an attempt and lists it; it sends over a TCP port (Winsock); Ctrl-C ends a send;
+#     records an attempt from a folder not named in ASCII and lists it; it sends over a TCP
+#     port (Winsock); its station serves two units one after the other; Ctrl-C ends a send;
 #     the pty pulled away mid-transfer is a lost port;
 #  3. with the window in the cross build (scripts/windows --window), window_under_wine.sh on a
-#     virtual display: upgradetool.exe upgrades the receiver on COM5.
+#     virtual display: upgradetool.exe upgrades the receiver on COM5; and the installer.
 # Usage: tests/windows/run_under_wine.sh WINDOWS_BUILD LINUX_BUILD
 #   WINDOWS_BUILD holds the cross build (scripts/windows); LINUX_BUILD holds receiver-sim
 #   and upgradectl for Linux. Exits non-zero when any check fails.
@@ -121,6 +122,22 @@ tcp_pid=$!
 for _ in $(seq 100); do [ -e "$scratch/tcp-receiver" ] && break; sleep 0.1; done
 SEND_PORT=socket://127.0.0.1:$tcp_port SEND_RECEIVER=$scratch/tcp-receiver \
   send "over TCP" 0 "socket://127.0.0.1:$tcp_port: ok"
+
+echo "--- upgradectl.exe station: two units one after another on COM5"
+# Each unit is a receiver run of its own, a quiet gap longer than the station's re-arming
+# time (about 6 s) between them, as when an operator swaps units.
+(for unit in 1 2; do
+   timeout 120 "$receiver_sim" "$scratch/receiver" --expect "$sample" --boot-retry 0.5 -q || echo "unit $unit not correct"
+   [ "$unit" -eq 1 ] && sleep 8
+ done) >"$scratch/station.sim" 2>&1 &
+units_pid=$!
+timeout 300 wine "$upgradectl_exe" station "$sample_windows" --port COM5 --units 2 --records 'C:\station.sqlite' \
+  >"$scratch/station.out" 2>&1
+got_exit=$?
+wait "$units_pid"
+[ "$got_exit" -eq 0 ] && grep -q "totals: OK 2, failed 0" "$scratch/station.out" &&
+  ! grep -q "not correct" "$scratch/station.sim"
+check "the station serves both units and counts them (exit $got_exit)" $? "$scratch/station.out" "$scratch/station.sim"
 
 echo "--- Ctrl-C, and the port pulled away"
 timeout 120 wine "$upgradectl_exe" send --port COM5 --no-records --timeout 240 "$sample_windows" \
