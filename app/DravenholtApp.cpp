@@ -1,6 +1,9 @@
 #include "DravenholtApp.h"
 
+#include <cstdio>
+
 #include <wx/image.h>
+#include <wx/log.h>
 
 #include "UpgradeF.h"
 #include "engine/LineManagerInstance.h"
@@ -24,6 +27,14 @@ bool DravenholtApp::OnInit()
 
     UpgradeF* window = new UpgradeF(nullptr, ID_UPGRADEF, wxEmptyString, wxDefaultPosition, wxSize(570, 470),
                                     wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX);
+    if (!window->GetHandle()) {
+        // The reason on standard error, and in a message box where the system still shows one.
+        const wxString why = _("cannot open the window: the system made none (is there a desktop in this session?)");
+        std::fprintf(stderr, "upgradetool: %s\n", static_cast<const char*>(why.utf8_str()));
+        wxSafeShowMessage(_(" UpgradeTool "), why);
+        window->Destroy();
+        return false;
+    }
     AppDirectory = ProgramDirectory(argv[0].utf8_string());
     window->AppDirectory = AppDirectory;
 

@@ -1,7 +1,10 @@
 #include "RecordKeeping.h"
 
+#include <iostream>
+
 #include "central/ForwarderStart.h"
 #include "records/RecordStore.h"
+#include "records/RecordWriter.h"
 #include "records/RecordsPath.h"
 #include "station/TrackedFileOf.h"
 
@@ -12,7 +15,9 @@
 using namespace KelmorToolSet;
 
 namespace {
-// A window that closes spends at most this long sending what waits.
+// A window that closes spends at most this long writing the rows that wait, and then
+// sending what waits for the central database.
+constexpr auto kRecordsGrace = std::chrono::seconds(5);
 constexpr auto kForwardingGrace = std::chrono::seconds(3);
 }  // namespace
 
@@ -21,17 +26,31 @@ RecordKeeping::RecordKeeping()
     RecordStoreOptions options;
     options.program = "upgradetool";
     options.version = UPGRADETOOL_VERSION;
+    std::shared_ptr<RecordStore> store;
     try {
-        store_ = std::make_shared<RecordStore>(DefaultRecordsPath(), options);
+        const std::string path = DefaultRecordsPath();
+        store = std::make_shared<RecordStore>(path, options);
+        reader_ = std::make_shared<RecordStore>(path, options);
     } catch (const std::exception& error) {
         problem_ = error.what();
+        writable_ = false;
         return;
     }
-    forwarder_ = StartForwarder(store_->Path());
+    writer_ = std::make_shared<RecordWriter>(store);
+    forwarder_ = StartForwarder(store->Path());
 }
 
 RecordKeeping::~RecordKeeping()
 {
+    if (writer_) {
+        const RecordWriterStatus left = writer_->Close(kRecordsGrace);
+        // The window is closing: standard error is the one place left to say it.
+        if (left.waiting > 0)
+            std::cerr << "upgradetool: " << left.waiting << " records could not be written to " << writer_->Path()
+                      << ": " << left.problem << "\n";
+        if (forwarder_ && !writer_->TakeFinished().empty())
+            forwarder_->Notify();
+    }
     // What is still waiting is sent by the next program that opens this store.
     if (forwarder_)
         forwarder_->Stop(kForwardingGrace);
@@ -44,25 +63,19 @@ std::optional<ForwardingStatus> RecordKeeping::Forwarding() const
     return forwarder_->Status();
 }
 
-std::unique_ptr<AttemptTracker> RecordKeeping::Tracker(const std::string& path, const AddResult& added)
+Recording RecordKeeping::RecordingFor(const std::string& path, const AddResult& added) const
 {
-    return std::make_unique<AttemptTracker>(
-        store_, TrackedFileOf(path, added), [this](const std::string& why) { Failed(why); },
-        [this](const Record& record) {
-            if (forwarder_)
-                forwarder_->Notify();
-            if (onFinished_)
-                onFinished_(record);
-        });
+    Recording recording;
+    recording.writer = writer_;
+    recording.file = TrackedFileOf(path, added);
+    return recording;
 }
 
 void RecordKeeping::OnProblem(std::function<void(const std::string&)> listener)
 {
     onProblem_ = std::move(listener);
-    if (!problem_.empty() && !told_ && onProblem_) {
-        told_ = true;
+    if (!problem_.empty() && onProblem_)
         onProblem_(problem_);
-    }
 }
 
 void RecordKeeping::OnFinished(std::function<void(const Record&)> listener)
@@ -70,14 +83,26 @@ void RecordKeeping::OnFinished(std::function<void(const Record&)> listener)
     onFinished_ = std::move(listener);
 }
 
-void RecordKeeping::Failed(const std::string& why)
+void RecordKeeping::Poll()
 {
-    // Trackers made before this still hold the store; each drops it on its own failure.
-    store_.reset();
-    problem_ = why;
-    if (told_)
+    if (!writer_)
         return;
-    told_ = true;
+    const std::vector<Record> rows = writer_->TakeFinished();
+    if (!rows.empty() && forwarder_)
+        forwarder_->Notify();
+    if (onFinished_)
+        for (const Record& row : rows)
+            onFinished_(row);
+    const RecordWriterStatus status = writer_->Status();
+    if (status.writable == writable_)
+        return;
+    writable_ = status.writable;
+    Tell(status.problem);
+}
+
+void RecordKeeping::Tell(const std::string& problem)
+{
+    problem_ = problem;
     if (onProblem_)
-        onProblem_(why);
+        onProblem_(problem);
 }

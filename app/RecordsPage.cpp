@@ -77,6 +77,7 @@ void RecordsPage::CreateControls()
 
     grid_ = new wxGrid(this, ID_RECORDS_GRID, wxDefaultPosition, wxSize(520, 200), wxSIMPLE_BORDER);
     table_ = new RecordsTable;
+    table_->OnReadFailure([this] { SayReadFailureSoon(); });
     grid_->SetTable(table_, true, wxGrid::wxGridSelectRows);
     grid_->EnableEditing(false);
     grid_->SetRowLabelSize(0);
@@ -158,6 +159,15 @@ bool RecordsPage::Reload()
     else
         Say(wxString::Format(table_->GetNumberRows() == 1 ? _("%d record") : _("%d records"), table_->GetNumberRows()));
     return true;
+}
+
+void RecordsPage::SayReadFailureSoon()
+{
+    // Not while the grid paints, and not after a Show or refresh since: they read afresh.
+    CallAfter([this] {
+        if (table_->ReadFailure())
+            Say(wxString::FromUTF8(*table_->ReadFailure()));
+    });
 }
 
 void RecordsPage::RowsChanged()

@@ -53,6 +53,8 @@ private:
     void OnShow(wxCommandEvent& event);
     void OnExport(wxCommandEvent& event);
     void Say(const wxString& text);
+    // Puts why the rows could not be read in the count's place, once the grid has painted.
+    void SayReadFailureSoon();
 
     RecordKeeping& records_;
     RecordsTable* table_ = nullptr;  // owned by the grid

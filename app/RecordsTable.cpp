@@ -67,6 +67,7 @@ std::string RecordsTable::Reload(std::shared_ptr<RecordStore> store, const Recor
     filter_ = filter;
     pages_.clear();
     readOrder_.clear();
+    readFailure_.reset();
     const int before = rows_;
     std::string problem;
     int64_t count = 0;
@@ -103,7 +104,7 @@ const std::vector<Record>* RecordsTable::Page(int64_t page)
     const auto found = pages_.find(page);
     if (found != pages_.end())
         return &found->second;
-    if (!store_)
+    if (!store_ || readFailure_)
         return nullptr;
     RecordFilter slice = filter_;
     slice.limit = kPageRows;
@@ -111,7 +112,10 @@ const std::vector<Record>* RecordsTable::Page(int64_t page)
     std::vector<Record> rows;
     try {
         rows = store_->Query(slice);
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        readFailure_ = error.what();
+        if (onReadFailure_)
+            onReadFailure_();
         return nullptr;
     }
     if (readOrder_.size() >= kKeptPages) {

@@ -4,8 +4,11 @@
 // as quickly as one of ten. GUI thread only.
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <wx/grid.h>
@@ -21,9 +24,16 @@ public:
     static constexpr int kPageRows = 100;
 
     // Counts the rows `filter` selects in `store` (empty: none) afresh, forgets the pages
-    // read before and tells the grid how many rows there are now. A store that fails to read
-    // shows no rows; the reason is returned (empty when it read).
+    // read before (and a page that failed to read) and tells the grid how many rows there are
+    // now. A store that fails to read shows no rows; the reason is returned (empty when it read).
     std::string Reload(std::shared_ptr<KelmorToolSet::RecordStore> store, const KelmorToolSet::RecordFilter& filter);
+
+    // Told once when a page of rows could not be read (ReadFailure says why): the grid asks
+    // for every cell it paints, and after a failed read the table asks the store nothing more
+    // until the next Reload. Called while the grid paints.
+    void OnReadFailure(std::function<void()> listener) { onReadFailure_ = std::move(listener); }
+    // Why reading a page failed since the last Reload; empty while every read went well.
+    const std::optional<std::string>& ReadFailure() const { return readFailure_; }
 
     // The row the grid shows at `row`; null when there is none (or it cannot be read).
     const KelmorToolSet::Record* RowAt(int row);
@@ -46,4 +56,6 @@ private:
     int rows_ = 0;
     std::map<int64_t, std::vector<KelmorToolSet::Record>> pages_;
     std::deque<int64_t> readOrder_;
+    std::optional<std::string> readFailure_;
+    std::function<void()> onReadFailure_;
 };

@@ -14,17 +14,12 @@
 #include "engine/IdleLines.h"
 #include "engine/LineManagerInstance.h"
 #include "engine/UpgradeLine.h"
-#include "station/AttemptTracker.h"
+#include "station/LineWatch.h"
 #include "station/Station.h"
 #include "upgradefile/AddUpgradeFile.h"
 #include "wxUpgradeEvent.h"
 
 using namespace KelmorToolSet;
-
-namespace {
-// What raises no event (a lost port, a stalled transfer) is looked at this often.
-constexpr int kTickMs = 250;
-}  // namespace
 
 wxBEGIN_EVENT_TABLE(StationPage, wxPanel)
     EVT_BUTTON(ID_STATION_CHOOSE, StationPage::OnChoose)
@@ -110,7 +105,7 @@ bool StationPage::LoadFile(const std::string& path)
         return false;
     }
     station_.reset();
-    tracker_.reset();
+    recording_ = Recording{};
     list_.Entries = loaded.Entries;
     path_ = path;
     fromPackage_ = added.fromPackage;
@@ -129,7 +124,7 @@ wxString StationPage::StartRefusal() const
 {
     if (list_.Count() == 0)
         return _("Choose a file first.");
-    if (!records_.Store())
+    if (!records_.CanRecord())
         return _("Not started: a production line must not run unrecorded, and the record of upgrades cannot be "
                  "used: ") + wxString::FromUTF8(records_.Problem());
     UpgradeLineManager& manager = GetLineManager();
@@ -152,11 +147,11 @@ bool StationPage::StartStation()
     }
     AddResult added;
     added.fromPackage = fromPackage_;
-    tracker_ = records_.Tracker(path_, added);
-    station_ = std::make_unique<Station>(list_, PostUpgradeEvent, tracker_.get());
+    recording_ = records_.RecordingFor(path_, added);
+    station_ = std::make_unique<Station>(list_, PostUpgradeEvent, &recording_);
     running_ = true;
     station_->Start();
-    timer_.Start(kTickMs);
+    timer_.Start(static_cast<int>(LineWatch::kCheckPeriod.count()));
     Note(_("Station running: switch receivers on; take each one off when its row says done."));
     RefreshAll();
     return true;
@@ -168,7 +163,7 @@ void StationPage::StopStation()
         return;
     running_ = false;
     releasing_ = true;
-    station_->Stop(AttemptResult::Canceled);
+    station_->Stop();
     Note(_("Station stopped: releasing the ports."));
     RefreshAll();
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The Station page: every port armed with one file at once, unit after unit, hands-free,
-// by the same Station and AttemptTracker that `upgradectl station` drives. The window hands
+// by the same Station and LineWatch that `upgradectl station` drives. The window hands
 // it the lines' events while it holds the lines (from Start until every port is released
 // after Stop); a timer looks after what raises no event (lost ports, stalls) and the rates.
 // GUI thread only.
@@ -11,10 +11,10 @@
 #include <wx/panel.h>
 #include <wx/timer.h>
 
+#include "station/Recording.h"
 #include "upgradefile/UpgradeList.h"
 
 namespace KelmorToolSet {
-class AttemptTracker;
 class Station;
 }
 class ProgressRepaint;
@@ -73,7 +73,7 @@ private:
     KelmorToolSet::UpgradeList list_;
     std::string path_;
     bool fromPackage_ = false;
-    std::unique_ptr<KelmorToolSet::AttemptTracker> tracker_;
+    KelmorToolSet::Recording recording_;
     std::unique_ptr<KelmorToolSet::Station> station_;
     bool running_ = false;
     bool releasing_ = false;

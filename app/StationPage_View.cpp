@@ -23,7 +23,7 @@ enum Column { kPort, kState, kProgress, kRate, kOk, kFailed, kLast, kColumns };
 wxString StateWords(const StationLine& line)
 {
     wxString words = wxString::FromUTF8(Station::StateText(line.state));
-    if (line.state == StationLineState::Lost && !line.problem.empty())
+    if ((line.state == StationLineState::Lost || line.state == StationLineState::Held) && !line.problem.empty())
         words += wxT(" (") + wxString::FromUTF8(line.problem) + wxT(")");
     return words;
 }
@@ -83,9 +83,10 @@ void StationPage::RefreshRow(int row)
         return;
     const StationLine& line = station_->Lines()[static_cast<std::size_t>(row)];
     SetCell(row, kState, StateWords(line));
-    progressRepaint_->Set(row, line.progress == 0 ? wxString()
-                                                  : wxString::Format(wxT("%u"), ProgressPercent(line.progress)));
-    SetCell(row, kRate, line.state == StationLineState::Sending ? wxString::FromUTF8(RateText(line.rate)) : wxString());
+    const uint32_t progress = line.watch.Progress();
+    progressRepaint_->Set(row, progress == 0 ? wxString() : wxString::Format(wxT("%u"), ProgressPercent(progress)));
+    SetCell(row, kRate,
+            line.state == StationLineState::Sending ? wxString::FromUTF8(RateText(line.watch.Rate())) : wxString());
     SetCell(row, kOk, wxString::Format(wxT("%u"), line.unitsOk));
     SetCell(row, kFailed, wxString::Format(wxT("%u"), line.unitsFailed));
     SetCell(row, kLast, LastResult(line));

@@ -17,7 +17,7 @@
 #include "RecordsPage.h"
 #include "StationPage.h"
 #include "records/RecordTypes.h"
-#include "station/AttemptTracker.h"
+#include "engine/LineManagerInstance.h"
 #include "upgradefile/ForceUpgrade.h"
 
 wxIMPLEMENT_CLASS(UpgradeF, wxFrame);
@@ -27,6 +27,7 @@ wxBEGIN_EVENT_TABLE(UpgradeF, wxFrame)
     EVT_BUTTON(ID_START, UpgradeF::OnStart)
     EVT_BUTTON(ID_RESET, UpgradeF::OnReset)
     EVT_GRID_CELL_CHANGED(UpgradeF::OnUsedChanged)
+    EVT_TIMER(wxID_ANY, UpgradeF::OnCheckTimer)
 wxEND_EVENT_TABLE()
 
 namespace {
@@ -38,8 +39,13 @@ UpgradeF::UpgradeF(wxWindow* parent, wxWindowID id, const wxString& caption, con
 {
     // Every download request is answered with the forced header from the start.
     KelmorToolSet::SetForceUpgrade(true);
-    Create(parent, id, caption, pos, size, style);
+    // Where the system makes no window (a session without a desktop) there is nothing to
+    // build controls on: OnInit finds no handle and ends the program with the reason.
+    if (!Create(parent, id, caption, pos, size, style))
+        return;
     records_ = std::make_unique<RecordKeeping>();
+    for (int32_t line = 0; line < KelmorToolSet::GetLineManager().LineCount(); ++line)
+        watches_.emplace_back(line, &recording_);
 
     // Tahoma where it exists; the toolkit's sans-serif otherwise.
     SetFont(wxFont(9, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD, false, wxT("Tahoma")));
@@ -59,6 +65,8 @@ UpgradeF::UpgradeF(wxWindow* parent, wxWindowID id, const wxString& caption, con
     ConnectRecords();
     SetTitle(_(" UpgradeTool "));
     Centre(wxBOTH);
+    checkTimer_.SetOwner(this);
+    checkTimer_.Start(static_cast<int>(KelmorToolSet::LineWatch::kCheckPeriod.count()));
 }
 
 UpgradeF::~UpgradeF()
@@ -70,9 +78,12 @@ UpgradeF::~UpgradeF()
 
 void UpgradeF::ConnectRecords()
 {
-    // Once, in the status bar: the operator goes on; the Station page refuses to start.
+    // In the status bar, when it begins and when it ends: the operator goes on; the Station
+    // page offers no unit the file meanwhile.
     records_->OnProblem([this](const std::string& why) {
-        statusBar_->SetStatusText(_("Not recording upgrades: ") + wxString::FromUTF8(why), 0);
+        statusBar_->SetStatusText(why.empty() ? _("Recording upgrades again.")
+                                              : _("Not recording upgrades: ") + wxString::FromUTF8(why),
+                                  0);
     });
     records_->OnFinished([this](const KelmorToolSet::Record&) { recordsPage_->RowsChanged(); });
 }

@@ -4,17 +4,18 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <wx/frame.h>
+#include <wx/timer.h>
 
 #include "engine/CompositeUpgradeLine.h"
 #include "packaging/ChosenFile.h"
+#include "station/LineWatch.h"
+#include "station/Recording.h"
 #include "upgradefile/Observer.h"
 #include "upgradefile/UpgradeList.h"
 
-namespace KelmorToolSet {
-class AttemptTracker;
-}
 class ProgressRepaint;
 class ForwardingIndicator;
 class RecordKeeping;
@@ -58,6 +59,8 @@ public:
     void OnReset(wxCommandEvent& event);
     void OnClose(wxCloseEvent& event);
     void OnUsedChanged(wxGridEvent& event);
+    // Every LineWatch::kCheckPeriod: the records' state, and ports that went away.
+    void OnCheckTimer(wxTimerEvent& event);
 
     void SetLineStatus(int line, const wxString& text);
     // progress runs from 0 to 120 (finished); shown as (progress * 100) / 120 percent, 0 clears.
@@ -87,7 +90,11 @@ private:
     // false (after telling the operator) when packaging failed.
     bool PackageChosenFile(std::string& path);
     void ShowAddFailure(const std::string& caption, const std::string& message);
-    void WindUpAfterSuccess(int32_t line);
+    void WindUpAfterSuccess(int32_t line, KelmorToolSet::AfterUpgradeOk after);
+    // The attempts under way end as the operator's stop (Reset, another file, close).
+    void EndAttemptsByOperator();
+    // Once the station has let go of the lines, this page's watches count from there.
+    void TakeLinesBackFromStation();
     void StartOnIdleLine(int32_t line);
     void ClearAllProgress();
     // While the station holds the lines the Upgrade page's buttons do nothing; true after
@@ -105,8 +112,12 @@ private:
     wxNotebook* notebook_ = nullptr;
     std::unique_ptr<RecordKeeping> records_;
     std::unique_ptr<ForwardingIndicator> forwardingIndicator_;
-    // Records the Upgrade page's attempts with the file it loaded last.
-    std::unique_ptr<KelmorToolSet::AttemptTracker> tracker_;
+    // The Upgrade page's lines: what each event means, and the rows of their attempts with
+    // the file it loaded last.
+    KelmorToolSet::Recording recording_;
+    std::vector<KelmorToolSet::LineWatch> watches_;
+    wxTimer checkTimer_;
+    bool stationHeldLines_ = false;
     StationPage* stationPage_ = nullptr;
     RecordsPage* recordsPage_ = nullptr;
 

@@ -7,7 +7,6 @@
 #include "RecordKeeping.h"
 #include "StationPage.h"
 #include "UpgradeF.h"
-#include "station/AttemptTracker.h"
 #include "packaging/ChosenFile.h"
 #include "engine/IdleLines.h"
 #include "engine/LineManagerInstance.h"
@@ -56,9 +55,8 @@ int UpgradeF::AddUpgradeFile(const std::string& path)
         ShowAddFailure(result.caption, result.message);
     if (result.Added()) {
         // Attempts still open with the last file end here: that file is no longer offered.
-        if (tracker_)
-            tracker_->EndAll(AttemptResult::Canceled);
-        tracker_ = records_->Tracker(path, result);
+        EndAttemptsByOperator();
+        recording_ = records_->RecordingFor(path, result);
     }
     return result.index;
 }
@@ -97,7 +95,9 @@ void UpgradeF::StartUpgrade()
 {
     UsedLines.Connect(PostUpgradeEvent);
     UsedLines.SetBaudRate(kBaudRate);
-    UsedLines.StartList(PostUpgradeEvent, FileList);
+    // No event ever comes for a line that could not start: say so where the operator looks.
+    if (!UsedLines.StartList(PostUpgradeEvent, FileList))
+        statusBar_->SetStatusText(_("A port could not be started: the system gave no thread for it."), 0);
 }
 
 bool UpgradeF::RefusedForStation()
@@ -130,6 +130,7 @@ void UpgradeF::OnReset(wxCommandEvent&)
     if (RefusedForStation())
         return;
     ClearAllProgress();
+    EndAttemptsByOperator();
     if (UsedLines.IsListRunning())
         UsedLines.Stop();
     UsedLines.Disconnect();
@@ -152,8 +153,8 @@ void UpgradeF::OnClose(wxCloseEvent&)
     // Each line thread notices its request within a few hundred milliseconds and ends.
     WaitUntilAllLinesIdle();
     // The lines' last events are never handled now: their attempts end here.
-    if (tracker_)
-        tracker_->EndAll(AttemptResult::Canceled);
+    checkTimer_.Stop();
+    EndAttemptsByOperator();
     for (int i = 0; i < LineCount(); ++i)
         manager.LineInfo(i)->RemoveObserver(this);
     FileList.RemoveObserver(this);

@@ -1,8 +1,9 @@
-// What the window shows for each line event, the wind-up after a success and the automatic
-// start on a quiet line.
+// What the window shows for each line event, the wind-up after a success, the automatic
+// start on a quiet line, and what raises no event (a port that went away).
 #include <wx/statusbr.h>
 
 #include "Dialogs.h"
+#include "RecordKeeping.h"
 #include "StationPage.h"
 #include "UpgradeF.h"
 #include "engine/EventCode.h"
@@ -10,7 +11,7 @@
 #include "engine/LineProgress.h"
 #include "engine/UpgradeLine.h"
 #include "engine/UpgradeLineInfo.h"
-#include "station/AttemptTracker.h"
+#include "engine/PortFailureText.h"
 #include "wxUpgradeEvent.h"
 
 using namespace KelmorToolSet;
@@ -21,24 +22,39 @@ void UpgradeF::OnText(int32_t line, const std::string& text)
     // the receiver printed during its attempt.
     if (stationPage_->HoldsLines())
         stationPage_->OnLineText(line, text);
-    else if (tracker_)
-        tracker_->OnText(line, text);
+    else if (line >= 0 && line < static_cast<int32_t>(watches_.size()))
+        watches_[static_cast<std::size_t>(line)].OnText(text);
 }
 
 void UpgradeF::OnListChanged()
 {
 }
 
+void UpgradeF::TakeLinesBackFromStation()
+{
+    if (!stationHeldLines_ || stationPage_->HoldsLines())
+        return;
+    // Every line is idle now; what the station's units took is not this page's.
+    stationHeldLines_ = false;
+    for (LineWatch& watch : watches_)
+        watch.CountBytesFromHere();
+}
+
 void UpgradeF::OnEvent(int32_t line, int32_t code, int32_t value)
 {
+    TakeLinesBackFromStation();
     // The station's lines are the station's alone: no automatic start, no wind-up here.
     if (stationPage_->HoldsLines()) {
+        stationHeldLines_ = true;
         stationPage_->OnLineEvent(line, code, value);
         return;
     }
-    // Before the wind-up offers a package's next entry, so the row names this one.
-    if (tracker_)
-        tracker_->OnEvent(line, code, value);
+    if (line < 0 || line >= static_cast<int32_t>(watches_.size()))
+        return;
+    // What the event means for the line (its row, its progress, a package's next entry)
+    // before the window shows it.
+    LineWatch& watch = watches_[static_cast<std::size_t>(line)];
+    const LineNews news = watch.Apply(code, value, LineWatch::Clock::now());
     switch (code) {
     case EventDisconnected:
         SetLineStatus(line, _(" disconnect "));
@@ -60,11 +76,9 @@ void UpgradeF::OnEvent(int32_t line, int32_t code, int32_t value)
         SetLineStatus(line, _(" connection establish "));
         break;
     case EventWriteProgress:
-        SetLineProgress(line, WriteProgress(value));
-        break;
     case EventBlockSent:
-        if (const uint32_t progress = BlockProgress(*GetLineManager().Line(line), value))
-            SetLineProgress(line, progress);
+        if (news == LineNews::Progress)
+            SetLineProgress(line, watch.Progress());
         break;
     case EventInvalidFrame:
         SetLineStatus(line, _("InvalidFrame\r\n"));
@@ -73,7 +87,12 @@ void UpgradeF::OnEvent(int32_t line, int32_t code, int32_t value)
         SetLineStatus(line, _("InvalidStateTransition\r\n"));
         break;
     case EventUpgradeOk:
-        WindUpAfterSuccess(line);
+        if (news == LineNews::EntryDone)
+            break;  // the same receiver asks for the next entry: the line stays connected
+        // A success the line's watch did not count (no transfer of this session's) is still
+        // wound up as the window always has.
+        WindUpAfterSuccess(line, news == LineNews::UnitOk ? watch.LastAdvance()
+                                                           : AdvanceAfterUpgradeOk(*GetLineManager().Line(line)));
         break;
     case EventUpgradeFailed:
         SetLineStatus(line, _("Upgrade failed"));
@@ -90,9 +109,9 @@ void UpgradeF::OnEvent(int32_t line, int32_t code, int32_t value)
     }
 }
 
-void UpgradeF::WindUpAfterSuccess(int32_t line)
+void UpgradeF::WindUpAfterSuccess(int32_t line, AfterUpgradeOk after)
 {
-    switch (AdvanceAfterUpgradeOk(*GetLineManager().Line(line))) {
+    switch (after) {
     case AfterUpgradeOk::NextEntryOffered:
         // A further entry of the list goes to the same receiver: leave the line connected
         // so its next download request gets it.
@@ -121,4 +140,25 @@ void UpgradeF::StartOnIdleLine(int32_t line)
     if (idle->IsListRunning())
         return;
     idle->StartList(PostUpgradeEvent, FileList);
+}
+
+void UpgradeF::OnCheckTimer(wxTimerEvent&)
+{
+    records_->Poll();
+    TakeLinesBackFromStation();
+    if (stationPage_->HoldsLines()) {
+        stationHeldLines_ = true;
+        return;
+    }
+    // A port that went away raises no event; its line would only wait on it. Its attempt is
+    // recorded port-lost and the line released, as upgradectl does.
+    for (int32_t line = 0; line < static_cast<int32_t>(watches_.size()); ++line)
+        if (watches_[static_cast<std::size_t>(line)].PortLost())
+            GetLineManager().Line(line)->Disconnect();
+}
+
+void UpgradeF::EndAttemptsByOperator()
+{
+    for (LineWatch& watch : watches_)
+        watch.EndByOperator();
 }

@@ -1,32 +1,47 @@
 #include "CentralRows.h"
 
 #include "Utf8Text.h"
+#include "records/RecordFields.h"
 
 namespace KelmorToolSet {
 
 namespace {
 
-// Each row's parameters, with the casts that make their text values the column's type.
-const std::vector<const char*> kRowCasts = {
-    "",             // station
-    "::bigint",     // id
-    "::timestamptz", "::timestamptz",
-    "", "", "", "", "",             // program, version, port, file_path, file_sha256
-    "::bigint", "::bigint",         // entry_index, entry_id
-    "", "", "",                     // software_version, data_type_name, result
-    "::bigint", "::bigint", "::bigint",  // bytes_sent, duration_ms, invalid_frames
-    "",                             // receiver_text
-};
+// What makes a parameter's text value the column's type.
+const char* Cast(ColumnKind kind)
+{
+    switch (kind) {
+    case ColumnKind::Integer: return "::bigint";
+    case ColumnKind::Time: return "::timestamptz";
+    case ColumnKind::Text: break;
+    }
+    return "";
+}
 
-const char* const kInsertColumns =
-    "INSERT INTO upgrades (store_id, station, id, started_at, ended_at, program, version, port, file_path, "
-    "file_sha256, entry_index, entry_id, software_version, data_type_name, result, bytes_sent, duration_ms, "
-    "invalid_frames, receiver_text) VALUES ";
+std::string ColumnList()
+{
+    std::string list;
+    for (const RecordColumn& column : RecordColumns())
+        list += (list.empty() ? "" : ", ") + std::string(column.name);
+    return list;
+}
 
 // Times as the local store writes them: "2026-12-15T07:16:13.123Z".
 std::string IsoText(const char* column)
 {
     return std::string("to_char(") + column + " AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"')";
+}
+
+// SELECT of every interface column in table order, times in the local store's form (the
+// rows are ordered by the real time stamps: name them upgrades.started_at).
+std::string SelectCentralColumns()
+{
+    std::string list;
+    for (const RecordColumn& column : RecordColumns()) {
+        list += list.empty() ? "SELECT " : ", ";
+        list += column.kind == ColumnKind::Time ? IsoText(column.name) : std::string(column.name);
+    }
+    return list + " FROM upgrades";
 }
 
 // Conditions numbered from $1, as CentralFilterParams orders the values.
@@ -61,57 +76,90 @@ int FilterParamCount(const RecordFilter& filter)
     return static_cast<int>(CentralFilterParams(filter).size());
 }
 
-std::optional<std::string> OptionalNumber(const std::optional<int64_t>& number)
+// A value as a parameter's text: numbers in decimal, texts as the server takes them.
+std::optional<std::string> ParamText(const FieldValue& value)
 {
-    return number ? std::optional<std::string>(std::to_string(*number)) : std::nullopt;
+    if (const auto* number = std::get_if<int64_t>(&value))
+        return std::to_string(*number);
+    if (const auto* text = std::get_if<std::string>(&value))
+        return ValidUtf8(*text);
+    return std::nullopt;
+}
+
+// A value as SelectCentralSql returns it: text, a number for integer columns.
+FieldValue CentralValue(const std::optional<std::string>& text, ColumnKind kind)
+{
+    if (!text)
+        return {};
+    if (kind == ColumnKind::Integer)
+        return static_cast<int64_t>(std::stoll(*text));
+    return *text;
+}
+
+// A local value as the central table holds it once sent, in the form SelectCentralSql reads it back.
+FieldValue SentValue(const FieldValue& value, ColumnKind kind)
+{
+    const auto* text = std::get_if<std::string>(&value);
+    if (!text || kind == ColumnKind::Integer)
+        return value;
+    if (kind == ColumnKind::Time) {
+        const std::optional<RecordClock::time_point> time = ParseIsoTime(*text, TimeBound::Start);
+        return time ? FormatIsoTime(*time) : *text;
+    }
+    return ValidUtf8(*text);
 }
 
 }  // namespace
 
 std::string InsertRowsSql(std::size_t rows)
 {
-    std::string sql = kInsertColumns;
+    std::string sql = "INSERT INTO upgrades (store_id, " + ColumnList() + ") VALUES ";
     int next = 2;  // $1 is the store's identity
     for (std::size_t row = 0; row < rows; ++row) {
         sql += row ? ", ($1::uuid" : "($1::uuid";
-        for (const char* cast : kRowCasts)
-            sql += ", $" + std::to_string(next++) + cast;
+        for (const RecordColumn& column : RecordColumns())
+            sql += ", $" + std::to_string(next++) + Cast(column.kind);
         sql += ")";
     }
-    return sql + " ON CONFLICT (station, id, store_id) DO NOTHING";
+    // A key the table holds already keeps its row; RETURNING names the rows that went in.
+    return sql + " ON CONFLICT (station, id, store_id) DO NOTHING RETURNING station, id";
 }
 
 PgConnection::Params InsertRowsParams(const std::string& storeIdentity, const std::vector<Record>& rows)
 {
     PgConnection::Params params;
-    params.reserve(1 + rows.size() * kRowCasts.size());
+    params.reserve(1 + rows.size() * RecordColumns().size());
     params.emplace_back(storeIdentity);
-    for (const Record& r : rows) {
-        params.emplace_back(ValidUtf8(r.station));
-        params.emplace_back(std::to_string(r.id));
-        params.emplace_back(r.startedAt);
-        params.emplace_back(r.endedAt);
-        for (const std::string* text : {&r.program, &r.version, &r.port, &r.filePath, &r.fileSha256})
-            params.emplace_back(ValidUtf8(*text));
-        params.emplace_back(std::to_string(r.entryIndex));
-        params.emplace_back(std::to_string(r.entryId));
-        for (const std::string* text : {&r.softwareVersion, &r.dataTypeName, &r.result})
-            params.emplace_back(ValidUtf8(*text));
-        params.emplace_back(std::to_string(r.bytesSent));
-        params.emplace_back(OptionalNumber(r.durationMs));
-        params.emplace_back(std::to_string(r.invalidFrames));
-        params.emplace_back(ValidUtf8(r.receiverText));
-    }
+    for (const Record& row : rows)
+        for (const RecordColumn& column : RecordColumns())
+            params.push_back(ParamText(column.get(row)));
     return params;
+}
+
+std::string SelectStoredRowsSql()
+{
+    return SelectCentralColumns() + " WHERE store_id = $1::uuid AND id = ANY($2::bigint[])";
+}
+
+PgConnection::Params StoredRowsParams(const std::string& storeIdentity, const std::vector<int64_t>& ids)
+{
+    std::string array;
+    for (int64_t id : ids)
+        array += (array.empty() ? "{" : ",") + std::to_string(id);
+    return {storeIdentity, array.empty() ? "{}" : array + "}"};
+}
+
+bool SameAsSent(const Record& local, const Record& stored)
+{
+    for (const RecordColumn& column : RecordColumns())
+        if (SentValue(column.get(local), column.kind) != column.get(stored))
+            return false;
+    return true;
 }
 
 std::string SelectCentralSql(const RecordFilter& filter)
 {
-    std::string sql = "SELECT id, " + IsoText("started_at") + ", " + IsoText("ended_at") +
-                      ", station, program, version, port, file_path, file_sha256, entry_index, entry_id, "
-                      "software_version, data_type_name, result, bytes_sent, duration_ms, invalid_frames, "
-                      "receiver_text FROM upgrades" +
-                      WhereClause(filter) + " ORDER BY upgrades.started_at DESC, station, id DESC";
+    std::string sql = SelectCentralColumns() + WhereClause(filter) + " ORDER BY upgrades.started_at DESC, station, id DESC";
     if (filter.limit)
         sql += " LIMIT $" + std::to_string(FilterParamCount(filter)) + "::bigint";
     return sql;
@@ -149,27 +197,13 @@ PgConnection::Params CentralFilterParams(const RecordFilter& filter)
 
 Record ReadCentralRecord(const PgResult& result, int row)
 {
-    Record r;
-    r.id = result.Number(row, 0);
-    r.startedAt = result.Text(row, 1);
-    r.endedAt = result.Value(row, 2);
-    r.station = result.Text(row, 3);
-    r.program = result.Text(row, 4);
-    r.version = result.Text(row, 5);
-    r.port = result.Text(row, 6);
-    r.filePath = result.Text(row, 7);
-    r.fileSha256 = result.Text(row, 8);
-    r.entryIndex = result.Number(row, 9);
-    r.entryId = result.Number(row, 10);
-    r.softwareVersion = result.Text(row, 11);
-    r.dataTypeName = result.Text(row, 12);
-    r.result = result.Text(row, 13);
-    r.bytesSent = result.Number(row, 14);
-    if (const auto ms = result.Value(row, 15))
-        r.durationMs = std::stoll(*ms);
-    r.invalidFrames = result.Number(row, 16);
-    r.receiverText = result.Text(row, 17);
-    return r;
+    Record record;
+    int index = 0;
+    for (const RecordColumn& column : RecordColumns()) {
+        column.set(record, CentralValue(result.Value(row, index), column.kind));
+        ++index;
+    }
+    return record;
 }
 
 }  // namespace KelmorToolSet

@@ -11,10 +11,16 @@
 
 namespace KelmorToolSet {
 
-// INSERT of `rows` rows of one store; a row the table holds already is left as it is.
+// INSERT of `rows` rows of one store; a row the table holds already is left as it is. Returns
+// (station, id) of each row that went in.
 std::string InsertRowsSql(std::size_t rows);
 // The parameters of InsertRowsSql(rows.size()): the store's identity, then each row's values.
 PgConnection::Params InsertRowsParams(const std::string& storeIdentity, const std::vector<Record>& rows);
+// SELECT of one store's rows by id, read as SelectCentralSql's rows are.
+std::string SelectStoredRowsSql();
+PgConnection::Params StoredRowsParams(const std::string& storeIdentity, const std::vector<int64_t>& ids);
+// Whether `stored`, read back centrally, holds what sending `local` puts there.
+bool SameAsSent(const Record& local, const Record& stored);
 
 // SELECT of the interface columns, newest first, times in the local store's text form.
 std::string SelectCentralSql(const RecordFilter& filter);

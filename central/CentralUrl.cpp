@@ -1,87 +1,72 @@
 #include "CentralUrl.h"
 
+#include <cctype>
 #include <cstdlib>
+#include <cstring>
 
 namespace KelmorToolSet {
 
 namespace {
 
-constexpr const char* kMask = "***";
+constexpr const char* kSchemes[] = {"postgresql://", "postgres://"};
+constexpr const char* kNotAUri = "(a connection string)";
 
-bool IsUri(const std::string& text)
+// Characters of a host name, a number address or a percent-encoded socket folder.
+bool IsHostCharacter(char c)
 {
-    return text.rfind("postgresql://", 0) == 0 || text.rfind("postgres://", 0) == 0;
+    return std::isalnum(static_cast<unsigned char>(c)) || std::strchr(".-_%", c) != nullptr;
 }
 
-// USER:PASSWORD@ between "://" and the first '/', '?' or the end; the last '@' ends it, as
-// libpq reads it.
-void MaskUserInfo(std::string& uri)
+// One HOST[:PORT] item: a name or a bracketed address, and the port only when it is a number.
+std::string HostItem(const std::string& item)
 {
-    const std::size_t start = uri.find("://") + 3;
-    const std::size_t end = uri.find_first_of("/?", start);
-    const std::size_t at = uri.rfind('@', end == std::string::npos ? std::string::npos : end);
-    if (at == std::string::npos || at < start)
-        return;
-    const std::size_t colon = uri.find(':', start);
-    if (colon == std::string::npos || colon > at)
-        return;
-    uri.replace(colon + 1, at - colon - 1, kMask);
-}
-
-// password=VALUE in a URI's query: the value runs to the next '&'.
-void MaskQueryPassword(std::string& uri)
-{
-    const std::size_t query = uri.find('?');
-    if (query == std::string::npos)
-        return;
-    for (std::size_t at = query; (at = uri.find("password=", at)) != std::string::npos;) {
-        const char before = uri[at - 1];
-        at += 9;
-        if (before != '?' && before != '&')
-            continue;
-        const std::size_t end = uri.find('&', at);
-        uri.replace(at, (end == std::string::npos ? uri.size() : end) - at, kMask);
+    std::size_t end = 0;
+    if (!item.empty() && item[0] == '[') {
+        end = item.find(']');
+        if (end == std::string::npos)
+            return {};
+        for (std::size_t i = 1; i < end; ++i)
+            if (!IsHostCharacter(item[i]) && item[i] != ':')
+                return {};
+        ++end;
+    } else {
+        while (end < item.size() && IsHostCharacter(item[end]))
+            ++end;
     }
-}
-
-// password = VALUE in a key=value string; VALUE may be quoted with '...' and escapes.
-void MaskKeywordPassword(std::string& text)
-{
-    for (std::size_t at = 0; (at = text.find("password", at)) != std::string::npos;) {
-        const bool wordStart = at == 0 || text[at - 1] == ' ' || text[at - 1] == '\t';
-        std::size_t value = text.find_first_not_of(" \t", at + 8);
-        at += 8;
-        if (!wordStart || value == std::string::npos || text[value] != '=')
-            continue;
-        value = text.find_first_not_of(" \t", value + 1);
-        if (value == std::string::npos)
-            return;
-        std::size_t end = value;
-        if (text[value] == '\'') {
-            for (end = value + 1; end < text.size() && text[end] != '\''; ++end)
-                if (text[end] == '\\')
-                    ++end;
-            end = std::min(end + 1, text.size());
-        } else {
-            end = text.find_first_of(" \t", value);
-            if (end == std::string::npos)
-                end = text.size();
-        }
-        text.replace(value, end - value, kMask);
-        at = value + 3;
-    }
+    std::string shown = item.substr(0, end);
+    const std::string port = end < item.size() && item[end] == ':' ? item.substr(end + 1) : std::string();
+    if (!port.empty() && port.find_first_not_of("0123456789") == std::string::npos)
+        shown += ":" + port;
+    return shown;
 }
 
 }  // namespace
 
-std::string MaskPassword(const std::string& url)
+std::string AddressWithoutSecrets(const std::string& url)
 {
-    std::string shown = url;
-    if (IsUri(shown)) {
-        MaskUserInfo(shown);
-        MaskQueryPassword(shown);
-    } else {
-        MaskKeywordPassword(shown);
+    std::string scheme;
+    for (const char* candidate : kSchemes)
+        if (url.compare(0, std::strlen(candidate), candidate) == 0)
+            scheme = candidate;
+    if (scheme.empty())
+        return kNotAUri;
+    // Everything up to the last '@' may be user information, whatever libpq would make of it.
+    const std::size_t at = url.rfind('@');
+    const std::string rest = url.substr(at == std::string::npos || at < scheme.size() ? scheme.size() : at + 1);
+    const std::size_t authorityEnd = rest.find_first_of("/?&=#");
+    std::string hosts;
+    const std::string authority = rest.substr(0, authorityEnd);
+    for (std::size_t start = 0; start <= authority.size();) {
+        const std::size_t comma = std::min(authority.find(',', start), authority.size());
+        const std::string item = HostItem(authority.substr(start, comma - start));
+        hosts += (start == 0 ? "" : ",") + item;
+        start = comma + 1;
+    }
+    std::string shown = scheme + hosts;
+    if (authorityEnd != std::string::npos && rest[authorityEnd] == '/') {
+        const std::string path = rest.substr(authorityEnd + 1);
+        std::string database = path.substr(0, path.find_first_of("/?&=#@:"));
+        shown += "/" + database;
     }
     return shown;
 }

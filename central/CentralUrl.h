@@ -9,9 +9,15 @@ namespace KelmorToolSet {
 // The environment variable that names the central database for every program.
 constexpr const char* kCentralEnvironment = "UPGRADETOOL_CENTRAL";
 
-// `url` with any password replaced by "***": the user-info password of a URI, a
-// password= parameter of a URI or of a key=value string. Everything else is kept.
+// `url` as it may be shown, in error texts, the store's record of where it forwards and the
+// status: with a database client, libpq's own reading of it rebuilt with every password as
+// "***" (unchanged when it holds none); what libpq cannot read, and every address in a build
+// without a client, as AddressWithoutSecrets shows it. PgShownUrl.cpp, win32/ShownUrl.cpp.
 std::string MaskPassword(const std::string& url);
+// What can be shown of an address without reading it as libpq does: of a URI its scheme, its
+// hosts with numeric ports and its database, everything that could be user information or a
+// parameter left out; of anything else only that it is a connection string.
+std::string AddressWithoutSecrets(const std::string& url);
 // `chosen` when not empty, else UPGRADETOOL_CENTRAL (empty when unset): a front end's
 // --central beats the environment. Reads the environment on every call.
 std::string CentralUrlOrEnvironment(const std::string& chosen);

@@ -1,11 +1,13 @@
 #include "Forwarder.h"
 
 #include <cstdlib>
+#include <set>
 #include <vector>
 
-#include "CentralRows.h"
+#include "CentralBatch.h"
 #include "CentralSchema.h"
 #include "CentralUrl.h"
+#include "ForwardingText.h"
 #include "PgConnection.h"
 #include "records/ForwardingLedger.h"
 
@@ -32,6 +34,14 @@ struct Forwarder::Worker {
     Clock::time_point retryAt{};
     std::chrono::milliseconds retryDelay{0};
     bool finalTry = false;
+    // Rows whose key the central table holds with other content: passed over until recheckAt,
+    // then sent again in case someone has put the table right.
+    std::set<int64_t> held;
+    Clock::time_point recheckAt{};
+    std::chrono::milliseconds recheckDelay{0};
+
+    // Whether rows wait that are not held back.
+    bool HasRowsToSend() const { return backlog.rows > static_cast<int64_t>(held.size()); }
 };
 
 Forwarder::Forwarder(std::string storePath, std::string centralUrl, ForwarderSettings settings)
@@ -100,6 +110,7 @@ void Forwarder::Run()
 {
     Worker worker;
     worker.retryDelay = settings_.firstRetry;
+    worker.recheckDelay = settings_.firstRetry;
 
     const auto setProblem = [this](const std::string& problem) {
         std::lock_guard<std::mutex> hold(lock_);
@@ -127,7 +138,9 @@ void Forwarder::Run()
         }
     };
 
-    // One batch: connect when needed, send, mark. False when it failed.
+    // One batch: connect when needed, read, make durable, send, mark what the central table
+    // holds as sent. Idle when nothing but held rows waits.
+    enum class Sending { Sent, Idle, Failed };
     const auto sendBatch = [&] {
         try {
             if (!worker.central) {
@@ -135,28 +148,36 @@ void Forwarder::Run()
                 worker.central = std::make_unique<PgConnection>(url_, deadline, [this] { return ShouldGiveUp(); });
                 EnsureCentralSchema(*worker.central, deadline);
             }
-            const std::vector<Record> rows = worker.ledger->Unsent(settings_.batchRows);
+            const std::vector<Record> rows = worker.ledger->Unsent(
+                settings_.batchRows, std::vector<int64_t>(worker.held.begin(), worker.held.end()));
             if (rows.empty())
-                return true;
-            worker.central->Execute(InsertRowsSql(rows.size()), InsertRowsParams(worker.identity, rows),
-                                    Clock::now() + settings_.answerTime);
+                return Sending::Idle;
+            std::vector<int64_t> ids;
+            for (const Record& row : rows)
+                ids.push_back(row.id);
+            worker.ledger->NoteSending(ids);
+            const BatchOutcome outcome =
+                SendBatch(*worker.central, worker.identity, rows, Clock::now() + settings_.answerTime);
             if (pauseAfterSend_.count() > 0) {
                 std::unique_lock<std::mutex> hold(lock_);
                 wake_.wait_for(hold, pauseAfterSend_, [this] { return stopping_; });
             }
-            std::vector<int64_t> ids;
-            for (const Record& row : rows)
-                ids.push_back(row.id);
-            worker.ledger->MarkSent(ids);
+            worker.ledger->MarkSent(outcome.stored);
+            worker.held.insert(outcome.different.begin(), outcome.different.end());
+            if (!outcome.different.empty() && Clock::now() >= worker.recheckAt)
+                Failed(worker.recheckDelay, worker.recheckAt, settings_.longestRetry);
+            else if (worker.held.empty())
+                worker.recheckDelay = settings_.firstRetry;
             std::lock_guard<std::mutex> hold(lock_);
-            status_.sent += static_cast<int64_t>(rows.size());
-            status_.problem.clear();
-            return true;
+            status_.sent += static_cast<int64_t>(outcome.stored.size());
+            status_.held = static_cast<int64_t>(worker.held.size());
+            status_.problem = worker.held.empty() ? std::string() : HeldBackText(status_.destination, worker.held);
+            return Sending::Sent;
         } catch (const std::exception& error) {
             // The connection may be in any state after a failure: the next try makes a new one.
             worker.central.reset();
             setProblem(error.what());
-            return false;
+            return Sending::Failed;
         }
     };
 
@@ -166,10 +187,14 @@ void Forwarder::Run()
             notified_ = false;
         }
         const bool storeOpen = (worker.ledger || Clock::now() >= worker.retryAt) ? lookAtStore() : false;
+        // Held rows are sent again now and then; they stay held while the table keeps other content.
+        if (!worker.held.empty() && Clock::now() >= worker.recheckAt)
+            worker.held.clear();
+        const bool rowsToSend = storeOpen && worker.HasRowsToSend();
         {
             std::lock_guard<std::mutex> hold(lock_);
             if (stopping_) {
-                if (!storeOpen || worker.backlog.rows == 0 || Clock::now() >= stopAt_)
+                if (!rowsToSend || Clock::now() >= stopAt_)
                     return;
                 // Leaving: one more try now, whatever the pause after the last failure.
                 if (!worker.finalTry)
@@ -177,22 +202,30 @@ void Forwarder::Run()
                 worker.finalTry = true;
             }
         }
-        if (storeOpen && worker.backlog.rows > 0 && Clock::now() >= worker.retryAt) {
-            if (sendBatch()) {
+        if (rowsToSend && Clock::now() >= worker.retryAt) {
+            const Sending sent = sendBatch();
+            if (sent == Sending::Sent) {
                 worker.retryDelay = settings_.firstRetry;
                 worker.retryAt = {};
-            } else if (worker.finalTry) {
-                return;  // the program ends; the next one on this store sends the rest
-            } else {
-                Failed(worker.retryDelay, worker.retryAt, settings_.longestRetry);
+                continue;
             }
-            continue;
+            if (sent == Sending::Failed) {
+                if (worker.finalTry)
+                    return;  // the program ends; the next one on this store sends the rest
+                Failed(worker.retryDelay, worker.retryAt, settings_.longestRetry);
+                continue;
+            }
+            // Idle although the backlog said otherwise (another program marked rows meanwhile):
+            // look again a little later rather than at once.
+            worker.retryAt = Clock::now() + settings_.firstRetry;
         }
-        // Asleep until a row is finished, the next try is due, the store is looked at again,
-        // or the program ends.
+        // Asleep until a row is finished, the next try is due, held rows are due again, the
+        // store is looked at again, or the program ends.
         Clock::time_point until = Clock::now() + settings_.storeCheck;
-        if (!storeOpen || worker.backlog.rows > 0)
+        if (!storeOpen || rowsToSend)
             until = std::min(until, worker.retryAt);
+        if (!worker.held.empty())
+            until = std::min(until, worker.recheckAt);
         std::unique_lock<std::mutex> hold(lock_);
         if (stopping_)
             until = std::min(until, stopAt_);

@@ -4,7 +4,10 @@
 // written: while the central database is down, unreachable or refuses the credentials, rows
 // wait in the store, the forwarder tries again with growing pauses and catches up when the
 // server answers. A row sent twice (a program killed between sending and marking) is stored
-// once centrally, by its key (station, id, store identity).
+// once centrally, by its key (station, id, store identity). A key the central table holds
+// with other content (the store went back in time and gave the id to a new row) keeps its
+// row waiting here, not marked, and says so in the status; it is sent again now and then.
+// Before a batch leaves, the rows in it are made durable in the store.
 //
 // The forwarder owns one thread. It sleeps on a condition variable until a row is finished
 // (Notify), its next try is due, or it is stopped; nothing any other thread calls waits on
@@ -40,7 +43,10 @@ struct ForwardingStatus {
     int64_t waiting = 0;                // finished rows not yet sent
     std::optional<std::string> since;   // when the oldest of them ended (ISO form)
     int64_t sent = 0;                   // rows this forwarder has sent
-    std::string problem;                // why the last try failed; empty after a success
+    int64_t held = 0;                   // rows kept waiting: the central table holds their keys
+                                        // with other content (counted among `waiting`)
+    std::string problem;                // why the last try failed, or why rows are held back;
+                                        // empty after a success with none held
 };
 
 class Forwarder {

@@ -4,6 +4,8 @@
 #include <libpq-fe.h>
 
 #include "CentralUrl.h"
+#include "PgHostAddresses.h"
+#include "PgOptions.h"
 #include "SocketWait.h"
 
 namespace KelmorToolSet {
@@ -22,20 +24,6 @@ std::string OneLine(std::string text)
     return text;
 }
 
-// libpq's own reading of the URL: the password it holds, if any.
-std::string PasswordIn(const std::string& url)
-{
-    char* error = nullptr;
-    PQconninfoOption* options = PQconninfoParse(url.c_str(), &error);
-    PQfreemem(error);
-    std::string password;
-    for (PQconninfoOption* option = options; option && option->keyword; ++option)
-        if (std::string(option->keyword) == "password" && option->val)
-            password = option->val;
-    PQconninfoFree(options);
-    return password;
-}
-
 void ReplaceAll(std::string& text, const std::string& what, const std::string& with)
 {
     if (what.empty())
@@ -47,7 +35,7 @@ void ReplaceAll(std::string& text, const std::string& what, const std::string& w
 }  // namespace
 
 PgConnection::PgConnection(const std::string& url, Clock::time_point deadline, std::function<bool()> giveUp)
-    : giveUp_(std::move(giveUp)), shownUrl_(MaskPassword(url)), password_(PasswordIn(url)), rawUrl_(url)
+    : giveUp_(std::move(giveUp)), shownUrl_(MaskPassword(url)), rawUrl_(url)
 {
     try {
         Connect(url, deadline);
@@ -66,11 +54,26 @@ PgConnection::~PgConnection()
 
 void PgConnection::Connect(const std::string& url, Clock::time_point deadline)
 {
+    std::string why;
+    const std::optional<PgOptions> options = PgOptions::Parse(url, why);
+    if (!options)
+        Fail("libpq cannot read this address (" + why + ")");
+    secrets_ = options->Secrets();
+    // Names are looked up here, within the deadline; libpq gets the numbers.
+    const PgHostParams hosts = ResolvePgHosts(*options, deadline, [this] { return giveUp_ && giveUp_(); });
+    if (!hosts.failure.empty())
+        Fail(hosts.failure);
     // The URL's own settings win over the program's name; the client always speaks UTF-8,
     // which is what it sends.
-    const char* keywords[] = {"fallback_application_name", "dbname", "client_encoding", nullptr};
-    const char* values[] = {"upgradetool", url.c_str(), "UTF8", nullptr};
-    conn_ = PQconnectStartParams(keywords, values, 1);
+    std::vector<const char*> keywords = {"fallback_application_name", "dbname"};
+    std::vector<const char*> values = {"upgradetool", url.c_str()};
+    for (const auto& [keyword, value] : hosts.params) {
+        keywords.push_back(keyword.c_str());
+        values.push_back(value.c_str());
+    }
+    keywords.insert(keywords.end(), {"client_encoding", nullptr});
+    values.insert(values.end(), {"UTF8", nullptr});
+    conn_ = PQconnectStartParams(keywords.data(), values.data(), 1);
     if (!conn_)
         Fail("out of memory");
     if (PQstatus(conn_) == CONNECTION_BAD)
@@ -155,7 +158,8 @@ void PgConnection::Fail(const std::string& reason) const
 {
     std::string text = OneLine(reason);
     ReplaceAll(text, rawUrl_, shownUrl_);
-    ReplaceAll(text, password_, "***");
+    for (const std::string& secret : secrets_)
+        ReplaceAll(text, secret, "***");
     throw CentralError("central database " + shownUrl_ + ": " + text);
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // One connection to the central PostgreSQL database through libpq, closed when the object
 // goes. Every call waits at most until its deadline, and sooner gives up when `giveUp` says
-// so (asked a few times a second while waiting), so a server or a network that stops
-// answering never holds the caller. Passwords come from the URL or from libpq's own sources
+// so (asked a few times a second while waiting), so a server, a network or a name server
+// that stops answering never holds the caller: host names are looked up before libpq sees
+// them (PgHostAddresses). Passwords come from the URL or from libpq's own sources
 // (.pgpass, PGPASSFILE, PGPASSWORD). Used by one thread at a time. Failures throw
 // CentralError, whose texts never hold the password.
 #include <chrono>
@@ -46,7 +47,7 @@ private:
     PGconn* conn_ = nullptr;
     std::function<bool()> giveUp_;
     std::string shownUrl_;
-    std::string password_;  // only to keep it out of error texts
+    std::vector<std::string> secrets_;  // only to keep them out of error texts
     std::string rawUrl_;
 };
 

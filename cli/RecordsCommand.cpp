@@ -11,6 +11,7 @@
 #include "StandardOutput.h"
 #include "TextFields.h"
 #include "central/CentralRecords.h"
+#include "central/CentralUrl.h"
 #include "records/ForwardingLedger.h"
 #include "records/RecordCsv.h"
 #include "records/RecordStore.h"
@@ -102,7 +103,8 @@ RowSource SourceOf(Store& store)
 void PrintForwarding(const std::string& path, const RecordsOptions& options)
 {
     ForwardingLedger ledger(path);
-    const std::string destination = ledger.Destination();
+    // Masked again: a store written by an older version may hold a password its masking missed.
+    const std::string destination = MaskPassword(ledger.Destination());
     if (destination.empty())
         return;
     const ForwardingBacklog backlog = ledger.Backlog();

@@ -1,6 +1,7 @@
 #include "RecordsOption.h"
 
 #include "records/RecordStore.h"
+#include "records/RecordWriter.h"
 #include "records/RecordsPath.h"
 
 #ifndef UPGRADETOOL_VERSION
@@ -27,6 +28,21 @@ std::shared_ptr<RecordStore> OpenRecords(const RecordsChoice& choice)
     options.program = "upgradectl";
     options.version = UPGRADETOOL_VERSION;
     return std::make_shared<RecordStore>(choice.path.empty() ? DefaultRecordsPath() : choice.path, options);
+}
+
+std::string UnwrittenText(const std::string& storePath, const RecordWriterStatus& left)
+{
+    if (left.waiting == 0)
+        return std::string();
+    return "upgradectl: " + std::to_string(left.waiting) + (left.waiting == 1 ? " record" : " records") +
+           " could not be written to " + storePath + ": " + left.problem;
+}
+
+std::string RecordsStateText(const RecordWriterStatus& status)
+{
+    if (status.writable)
+        return "upgradectl: the records store takes rows again";
+    return "upgradectl: " + status.problem + "; rows wait here until it takes them";
 }
 
 }  // namespace upgradectl

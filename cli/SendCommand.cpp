@@ -14,6 +14,7 @@
 #include "engine/LineManagerInstance.h"
 #include "engine/PCCOMLineManager.h"
 #include "records/RecordStore.h"
+#include "records/RecordWriter.h"
 #include "upgradefile/AddUpgradeFile.h"
 
 namespace upgradectl {
@@ -59,19 +60,39 @@ int RunSend(const SendOptions& options)
     const auto say = [&view](const std::string& text) { view->Say(text); };
     std::shared_ptr<RecordStore> store = OpenRecordsOrSayWhy(options.records);
     const std::unique_ptr<Forwarder> forwarder = StartForwarding(store ? store->Path() : "", options.central, say);
-    std::function<void(const Record&)> onFinished;
-    if (forwarder)
-        onFinished = [&forwarder](const Record&) { forwarder->Notify(); };
-    AttemptTracker tracker(
-        store, TrackedFileOf(options.path, added),
-        [&view](const std::string& why) { view->Say("upgradectl: recording stopped: " + why); }, onFinished);
-    SendSession session(list, *view, &tracker);
+    Recording recording;
+    recording.file = TrackedFileOf(options.path, added);
+    if (store)
+        recording.writer = std::make_shared<RecordWriter>(store, WakeEventLoop);
+    // Finished rows go on to the central database; a store that cannot take rows is said
+    // once each time, and the run goes on.
+    bool recordsWritable = true;
+    const auto forwardFinished = [&] {
+        if (recording.writer && !recording.writer->TakeFinished().empty() && forwarder)
+            forwarder->Notify();
+    };
+    const auto lookAtRecords = [&] {
+        if (!recording.writer)
+            return;
+        forwardFinished();
+        const RecordWriterStatus status = recording.writer->Status();
+        if (status.writable != recordsWritable)
+            say(RecordsStateText(status));
+        recordsWritable = status.writable;
+    };
+    SendSession session(list, *view, &recording);
     std::optional<std::chrono::milliseconds> timeout;
     if (options.timeoutSeconds > 0)
         timeout = std::chrono::milliseconds(static_cast<long long>(options.timeoutSeconds * 1000));
-    const int exitCode = session.Run(timeout);
+    const int exitCode = session.Run(timeout, lookAtRecords);
     for (const PortOutcome& outcome : session.Outcomes())
         view->Say(outcome.port + ": " + outcome.summary);
+    if (recording.writer) {
+        const std::string unwritten = UnwrittenText(recording.writer->Path(), recording.writer->Close(kRecordsGrace));
+        if (!unwritten.empty())
+            view->Say(unwritten);
+        forwardFinished();
+    }
     if (forwarder) {
         const std::string leftOver = LeftOverText(forwarder->Stop(kForwardingGrace));
         if (!leftOver.empty())

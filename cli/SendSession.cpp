@@ -8,55 +8,56 @@
 #include "engine/LineProgress.h"
 #include "engine/PortFailureText.h"
 #include "engine/UpgradeLine.h"
-#include "station/AttemptTracker.h"
 #include "station/RateText.h"
 
 namespace upgradectl {
 
 using namespace KelmorToolSet;
 
-namespace {
-// How often the loop looks at ports that may have gone while no event came.
-constexpr auto kFaultCheckPeriod = std::chrono::milliseconds(250);
-}  // namespace
-
-SendSession::SendSession(const UpgradeList& list, ProgressView& view, AttemptTracker* tracker)
-    : list_(list), view_(view), tracker_(tracker)
+SendSession::SendSession(const UpgradeList& list, ProgressView& view, const Recording* recording)
+    : list_(list), view_(view)
 {
     UpgradeLineManager& manager = GetLineManager();
+    lines_.reserve(static_cast<std::size_t>(manager.LineCount()));
     for (int32_t i = 0; i < manager.LineCount(); ++i) {
-        LineState state;
-        state.view.port = manager.PortName(i);
-        state.view.state = "starting";
-        lines_.push_back(state);
+        lines_.emplace_back(i, recording);
+        lines_.back().view.port = manager.PortName(i);
+        lines_.back().view.state = "starting";
     }
 }
 
 void SendSession::StartAll()
 {
     UpgradeLineManager& manager = GetLineManager();
-    for (int32_t i = 0; i < manager.LineCount(); ++i)
-        manager.Line(i)->StartList(QueueLineEvent, list_);
+    for (int32_t i = 0; i < manager.LineCount(); ++i) {
+        if (manager.Line(i)->StartList(QueueLineEvent, list_))
+            continue;
+        // No thread means no event will ever come for this line.
+        lines_[static_cast<std::size_t>(i)].ended = true;
+        Fail(i, "the line's thread could not be started");
+    }
 }
 
-int SendSession::Run(std::optional<std::chrono::milliseconds> timeout)
+int SendSession::Run(std::optional<std::chrono::milliseconds> timeout, const std::function<void()>& onTick)
 {
     const auto deadline = timeout ? std::optional(std::chrono::steady_clock::now() + *timeout) : std::nullopt;
     StartAll();
     bool cancelled = false;
     while (!AllEnded()) {
         if (Interrupted() && !cancelled) {
-            CancelUnsettled("interrupted", AttemptResult::Interrupted);
+            CancelUnsettled("interrupted", false);
             cancelled = true;
         }
         if (deadline && std::chrono::steady_clock::now() >= *deadline && !cancelled) {
-            CancelUnsettled("timed out", AttemptResult::Timeout);
+            CancelUnsettled("timed out", true);
             cancelled = true;
         }
         if (!cancelled)
             FailLostPorts();
+        if (onTick)
+            onTick();
         LineEvent event;
-        if (TakeLineEvent(event, kFaultCheckPeriod) && event.line >= 0 &&
+        if (TakeLineEvent(event, LineWatch::kCheckPeriod) && event.line >= 0 &&
             static_cast<std::size_t>(event.line) < lines_.size())
             Apply(event.line, event.code, event.value);
     }
@@ -81,59 +82,27 @@ void SendSession::Apply(int line, int32_t code, int32_t value)
 {
     LineState& state = lines_[static_cast<std::size_t>(line)];
     const auto upgradeLine = GetLineManager().Line(line);
-    if (tracker_)
-        tracker_->OnEvent(line, code, value);
-    const auto now = std::chrono::steady_clock::now();
-    switch (code) {
-    case EventConnected:
-        state.view.state = "connected";
-        break;
-    case EventOpenFailed:
+    if (code == EventText)
+        state.watch.OnText(upgradeLine->TakeText());  // not shown here: it goes into the record
+    const LineNews news = state.watch.Apply(code, value, std::chrono::steady_clock::now());
+    switch (news) {
+    case LineNews::OpenFailed:
         state.ended = true;
         Fail(line, PortFailureText(upgradeLine->OpenStatus()));
         break;
-    case EventReady:
-        state.view.state = "waiting for the receiver (switch it on)";
+    case LineNews::UnitOk:
+        Succeed(line);
         break;
-    case EventConnectionEstablished:
-        state.view.state = "sending entry " + std::to_string(state.entriesDone + 1) + " of " +
-                           std::to_string(list_.Count());
-        if (const UpgradeBufPtr entry = upgradeLine->CurrentListEntry())
-            state.rate.Begin(entry->Header.DataLength, now);
-        break;
-    case EventBlockSent:
-        if (const uint32_t progress = BlockProgress(*upgradeLine, value))
-            state.view.progress = progress;
-        state.rate.OnBlock(static_cast<uint32_t>(value), now);
-        state.view.figures = RateText(state.rate);
-        break;
-    case EventWriteProgress:
-        state.view.progress = WriteProgress(value);
-        state.view.state = "receiver writing flash";
-        state.view.figures.clear();
-        break;
-    case EventText: {
-        // The receiver's commentary is not shown here; it goes into the record.
-        const std::string text = upgradeLine->TakeText();
-        if (tracker_)
-            tracker_->OnText(line, text);
-        break;
-    }
-    case EventUpgradeOk:
-        OnSuccess(line);
-        break;
-    case EventUpgradeFailed:
+    case LineNews::UnitFailed:
         Fail(line, "the receiver reported \"Upgrade Failure!\"");
         break;
-    case EventUserCanceled:
-        state.view.state = "cancelled";
-        break;
-    case EventDisconnected:
+    case LineNews::Disconnected:
         state.ended = true;
         if (!state.settled)
             Fail(line, "disconnected");
         break;
     default:
+        Show(state, news);
         break;
     }
     std::vector<PortView> views;
@@ -143,35 +112,60 @@ void SendSession::Apply(int line, int32_t code, int32_t value)
     view_.OnEvent(views, line, code, value);
 }
 
-void SendSession::OnSuccess(int line)
+void SendSession::Show(LineState& state, LineNews news)
+{
+    switch (news) {
+    case LineNews::Connected:
+        state.view.state = "connected";
+        break;
+    case LineNews::Offered:
+        state.view.state = "waiting for the receiver (switch it on)";
+        break;
+    case LineNews::EntryBegun:
+        state.view.state = "sending entry " + std::to_string(state.watch.EntriesDone() + 1) + " of " +
+                           std::to_string(list_.Count());
+        break;
+    case LineNews::Progress:
+        state.view.progress = state.watch.Progress();
+        if (state.watch.Phase() == LinePhase::Writing) {
+            state.view.state = "receiver writing flash";
+            state.view.figures.clear();
+        } else {
+            state.view.figures = RateText(state.watch.Rate());
+        }
+        break;
+    case LineNews::EntryDone:
+        state.view.progress = 0;
+        state.view.state =
+            "entry " + std::to_string(state.watch.EntriesDone()) + " done, waiting for the next request";
+        break;
+    case LineNews::Canceled:
+        state.view.state = "cancelled";
+        break;
+    default:
+        break;
+    }
+}
+
+void SendSession::Succeed(int line)
 {
     LineState& state = lines_[static_cast<std::size_t>(line)];
-    const auto upgradeLine = GetLineManager().Line(line);
-    ++state.entriesDone;
-    // The same receiver asks again for the next entry of a package.
-    if (AdvanceAfterUpgradeOk(*upgradeLine) == AfterUpgradeOk::NextEntryOffered) {
-        state.view.progress = 0;
-        state.view.state = "entry " + std::to_string(state.entriesDone) + " done, waiting for the next request";
+    if (state.settled)
         return;
-    }
     state.settled = true;
     state.view.finished = true;
     state.view.progress = kProgressFinished;
     state.view.state = "Upgrade OK!";
-    upgradeLine->Disconnect();
+    GetLineManager().Line(line)->Disconnect();
 }
 
 void SendSession::FailLostPorts()
 {
     for (std::size_t i = 0; i < lines_.size(); ++i) {
-        if (lines_[i].settled || lines_[i].ended)
+        LineState& state = lines_[i];
+        if (state.settled || state.ended || !state.watch.PortLost())
             continue;
-        const PortStatus status = GetLineManager().Line(static_cast<int32_t>(i))->IoStatus();
-        if (!status.IsLost())
-            continue;
-        if (tracker_)
-            tracker_->End(static_cast<int32_t>(i), AttemptResult::PortLost);
-        Fail(static_cast<int>(i), PortFailureText(status));
+        Fail(static_cast<int>(i), PortFailureText(GetLineManager().Line(static_cast<int32_t>(i))->IoStatus()));
     }
 }
 
@@ -188,13 +182,16 @@ void SendSession::Fail(int line, const std::string& why)
         GetLineManager().Line(line)->Disconnect();
 }
 
-void SendSession::CancelUnsettled(const std::string& why, AttemptResult result)
+void SendSession::CancelUnsettled(const std::string& why, bool timedOut)
 {
     for (std::size_t i = 0; i < lines_.size(); ++i) {
-        if (lines_[i].settled)
+        LineState& state = lines_[i];
+        if (state.settled)
             continue;
-        if (tracker_)
-            tracker_->End(static_cast<int32_t>(i), result);
+        if (timedOut)
+            state.watch.EndTimedOut();
+        else
+            state.watch.EndByOperator();
         GetLineManager().Line(static_cast<int32_t>(i))->Stop();
         Fail(static_cast<int>(i), why);
     }
@@ -215,8 +212,8 @@ void SendSession::Summarise()
         PortOutcome outcome;
         outcome.port = line.view.port;
         outcome.ok = line.settled && line.failure.empty();
-        outcome.summary = outcome.ok ? "ok, " + std::to_string(line.entriesDone) +
-                                           (line.entriesDone == 1 ? " entry" : " entries") + " sent"
+        const unsigned entries = line.watch.EntriesDone();
+        outcome.summary = outcome.ok ? "ok, " + std::to_string(entries) + (entries == 1 ? " entry" : " entries") + " sent"
                                      : "FAILED, " + (line.failure.empty() ? std::string("no result") : line.failure);
         outcomes_.push_back(outcome);
     }

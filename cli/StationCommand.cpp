@@ -17,7 +17,8 @@
 #include "engine/PCCOMLineManager.h"
 #include "engine/UpgradeLine.h"
 #include "records/RecordStore.h"
-#include "station/AttemptTracker.h"
+#include "records/RecordWriter.h"
+#include "station/LineWatch.h"
 #include "station/RateText.h"
 #include "station/Station.h"
 
@@ -36,15 +37,13 @@ struct StationOptions {
     std::string central;
 };
 
-// How often the loop looks after lost ports and stalls while no event comes.
-constexpr auto kTickPeriod = std::chrono::milliseconds(250);
 // Releasing the ports at the end: each thread notices within a few hundred milliseconds.
 constexpr auto kReleaseLimit = std::chrono::seconds(10);
 
 std::string StateWords(const StationLine& line)
 {
     std::string words = Station::StateText(line.state);
-    if (line.state == StationLineState::Lost && !line.problem.empty())
+    if ((line.state == StationLineState::Lost || line.state == StationLineState::Held) && !line.problem.empty())
         words += " (" + line.problem + ")";
     if (line.state == StationLineState::Done && line.lastResult)
         words = std::string(line.lastResult == AttemptResult::Ok ? "OK" : ResultName(*line.lastResult)) + ", " + words;
@@ -57,11 +56,12 @@ std::vector<PortView> ViewsOf(const Station& station)
     for (const StationLine& line : station.Lines()) {
         PortView view;
         view.port = line.port;
-        view.progress = line.progress;
+        view.progress = line.watch.Progress();
         view.state = StateWords(line);
         const std::string counts = "OK " + std::to_string(line.unitsOk) + ", failed " + std::to_string(line.unitsFailed);
         const bool sending = line.state == StationLineState::Sending;
-        view.figures = sending && !RateText(line.rate).empty() ? RateText(line.rate) + "  " + counts : counts;
+        const std::string rate = sending ? RateText(line.watch.Rate()) : std::string();
+        view.figures = rate.empty() ? counts : rate + "  " + counts;
         views.push_back(view);
     }
     return views;
@@ -81,16 +81,10 @@ std::string Totals(const Station& station, const Forwarder* forwarder)
 
 class StationRun {
 public:
-    StationRun(const StationOptions& options, const UpgradeList& list, ProgressView& view,
-               std::shared_ptr<RecordStore> store, const TrackedFile& file, Forwarder* forwarder)
-        : options_(options), view_(view), forwarder_(forwarder),
-          tracker_(std::move(store), file, [&view](const std::string& why) { view.Say("upgradectl: recording stopped: " + why); },
-                   [&view, forwarder](const Record& record) {
-                       view.OnRecord(record);
-                       if (forwarder)
-                           forwarder->Notify();
-                   }),
-          station_(list, QueueLineEvent, &tracker_)
+    StationRun(const StationOptions& options, const UpgradeList& list, ProgressView& view, Recording recording,
+               Forwarder* forwarder)
+        : options_(options), view_(view), forwarder_(forwarder), recording_(std::move(recording)),
+          station_(list, QueueLineEvent, &recording_)
     {
     }
 
@@ -100,18 +94,22 @@ public:
         Show(-1, 0, 0);
         while (!Finished()) {
             if (Interrupted()) {
-                station_.Stop(AttemptResult::Interrupted);
+                // The operator's stop: a unit in progress is recorded as canceled.
+                station_.Stop();
                 return End(130);
             }
             for (const UnitResult& result : station_.Tick())
                 Count(result);
             SayLostPorts();
+            SayStateChanges(true);
+            TakeFinishedRows();
+            SayRecordsState();
             SayForwarding();
             LineEvent event;
-            if (TakeLineEvent(event, kTickPeriod))
+            if (TakeLineEvent(event, LineWatch::kCheckPeriod))
                 Apply(event);
         }
-        station_.Stop(AttemptResult::Canceled);
+        station_.Stop();
         return End(failures_ == 0 ? 0 : 1);
     }
 
@@ -128,6 +126,7 @@ private:
         Show(event.line, event.code, event.value);
         if (result)
             Count(*result);
+        SayStateChanges(false);
     }
 
     // A lost port raises no event: say when a port goes and when it is back.
@@ -146,6 +145,47 @@ private:
         }
     }
 
+    // What the station changed on its own (a unit that stopped answering and the file offered
+    // afresh) raises no event, and a line held or let go for the records store is news too:
+    // say them. Lost ports are SayLostPorts' to say.
+    void SayStateChanges(bool fromTick)
+    {
+        const std::vector<StationLine>& lines = station_.Lines();
+        said_.resize(lines.size(), StationLineState::Opening);
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const StationLineState before = said_[i];
+            const StationLineState now = lines[i].state;
+            said_[i] = now;
+            if (now == before || now == StationLineState::Lost || before == StationLineState::Lost)
+                continue;
+            if (fromTick || now == StationLineState::Held || before == StationLineState::Held)
+                view_.Say(lines[i].port + ": " + StateWords(lines[i]));
+        }
+    }
+
+    void TakeFinishedRows()
+    {
+        if (!recording_.writer)
+            return;
+        const std::vector<Record> rows = recording_.writer->TakeFinished();
+        for (const Record& row : rows)
+            view_.OnRecord(row);
+        if (!rows.empty() && forwarder_)
+            forwarder_->Notify();
+    }
+
+    // The store failing and taking rows again is said once each time.
+    void SayRecordsState()
+    {
+        if (!recording_.writer)
+            return;
+        const RecordWriterStatus status = recording_.writer->Status();
+        if (status.writable == recordsWritable_)
+            return;
+        recordsWritable_ = status.writable;
+        view_.Say(RecordsStateText(status));
+    }
+
     // The central database going away and coming back is said once each time; how many
     // rows wait is in the totals.
     void SayForwarding()
@@ -155,7 +195,9 @@ private:
         const ForwardingStatus status = forwarder_->Status();
         if (status.problem == forwardingProblem_)
             return;
-        if (!status.problem.empty())
+        if (!status.problem.empty() && status.held > 0)
+            view_.Say("upgradectl: " + status.problem);  // held rows wait for a person, not the server
+        else if (!status.problem.empty())
             view_.Say("upgradectl: " + status.problem + " (records wait here and are sent when it answers)");
         else
             view_.Say("upgradectl: sending records to " + status.destination + " again");
@@ -184,12 +226,19 @@ private:
     {
         WaitUntilAllLinesIdle(std::chrono::steady_clock::now() + kReleaseLimit);
         view_.Finish(ViewsOf(station_));
+        // Rows go to the store first, then what the store holds to the central database.
+        std::string unwritten;
+        if (recording_.writer) {
+            unwritten = UnwrittenText(recording_.writer->Path(), recording_.writer->Close(kRecordsGrace));
+            TakeFinishedRows();
+        }
         std::string leftOver;
         if (forwarder_)
             leftOver = LeftOverText(forwarder_->Stop(kForwardingGrace));
         view_.Say(Totals(station_, forwarder_));
-        if (!leftOver.empty())
-            view_.Say(leftOver);
+        for (const std::string& text : {unwritten, leftOver})
+            if (!text.empty())
+                view_.Say(text);
         return exitCode;
     }
 
@@ -197,11 +246,13 @@ private:
     ProgressView& view_;
     Forwarder* forwarder_;
     std::string forwardingProblem_;
-    AttemptTracker tracker_;
+    bool recordsWritable_ = true;
+    Recording recording_;
     Station station_;
     unsigned seen_ = 0;
     unsigned failures_ = 0;
     std::vector<bool> lostShown_;
+    std::vector<StationLineState> said_;
 };
 
 int RunStation(const StationOptions& options)
@@ -226,7 +277,11 @@ int RunStation(const StationOptions& options)
     auto view = MakeProgressView(ChooseViewMode(options.json));
     const std::unique_ptr<Forwarder> forwarder =
         StartForwarding(store ? store->Path() : "", options.central, [&view](const std::string& text) { view->Say(text); });
-    StationRun run(options, list, *view, std::move(store), TrackedFileOf(options.path, added), forwarder.get());
+    Recording recording;
+    recording.file = TrackedFileOf(options.path, added);
+    if (store)
+        recording.writer = std::make_shared<RecordWriter>(std::move(store), WakeEventLoop);
+    StationRun run(options, list, *view, std::move(recording), forwarder.get());
     return run.Run();
 }
 

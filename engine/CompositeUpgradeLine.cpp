@@ -6,10 +6,13 @@ namespace KelmorToolSet {
 
 bool CompositeUpgradeLine::StartList(EventCallback callback, const UpgradeList& list)
 {
+    // Every child is started whatever another's start returned; false tells that one could
+    // not be (no thread), which no event will ever tell.
+    bool started = true;
     for (const auto& child : children_)
-        if (!child->IsListRunning())
-            child->StartList(callback, list);
-    return true;
+        if (!child->IsListRunning() && !child->StartList(callback, list))
+            started = false;
+    return started;
 }
 
 bool CompositeUpgradeLine::Connect(EventCallback callback)

@@ -9,7 +9,8 @@ namespace KelmorToolSet {
 
 class CompositeUpgradeLine : public UpgradeLineBase {
 public:
-    // Starts the list on every child not already working through one; always true.
+    // Starts the list on every child not already working through one; false when a child
+    // that was to start could not (an empty list, or no thread for it).
     bool StartList(EventCallback callback, const UpgradeList& list) override;
     bool Connect(EventCallback callback) override;
     void Stop() override;

@@ -13,11 +13,33 @@ using Clock = TcpConnection::Clock;
 using TcpConnection::Transfer;
 
 constexpr auto kOpenBound = std::chrono::seconds(5);
-// A raw server that serves another client closes a new connection at once; it gets this
-// long to do so before the port counts as ours.
+// A raw server that turns a connection away (another client has the port, its device cannot
+// be opened) closes it at once; it gets this long to do so before the port counts as ours.
 constexpr auto kBusyWindow = std::chrono::milliseconds(300);
+// The most of a server's words an open failure shows.
+constexpr std::size_t kWordsShown = 80;
 
-const char kBusyText[] = "port busy (the device server serves another client)";
+// What a device server said before it closed the connection during set-up (ser2net: "Port
+// already in use", "Device open failure: Value or file not found"): its printable characters
+// as one short line, anything else as a space.
+std::string ServerWords(const std::string& bytes)
+{
+    std::string words;
+    bool gap = false;
+    for (unsigned char c : bytes) {
+        if (c < 0x20 || c >= 0x7F) {
+            gap = !words.empty();
+            continue;
+        }
+        if (gap)
+            words += ' ';
+        words += static_cast<char>(c);
+        gap = false;
+        if (words.size() > kWordsShown)
+            return words.substr(0, kWordsShown - 3) + "...";
+    }
+    return words;
+}
 
 }  // namespace
 
@@ -79,8 +101,8 @@ bool NetworkPort::Connect(const NetworkPortName& address, Clock::time_point dead
     return Fail(error, "cannot connect to " + HostAndPort(address));
 }
 
-// A server that closes while we are still setting up is serving someone else: that is how
-// servers turn away a second client.
+// A server that closes while we are still setting up turns us away: another client has the
+// port, or the server cannot open its device. Servers usually say which before they close.
 bool NetworkPort::Negotiate(const NetworkPortName& address, Clock::time_point deadline)
 {
     codec_.Reset();
@@ -92,7 +114,7 @@ bool NetworkPort::Negotiate(const NetworkPortName& address, Clock::time_point de
             return Fail(ETIMEDOUT, "no answer from " + HostAndPort(address) + " within 5 s");
     }
     if (step == Transfer::Closed || lost_)
-        return Fail(EBUSY, kBusyText);
+        return FailClosed();
     if (negotiation_.State() == ComPortNegotiation::Outcome::Refused)
         return Fail(ENOTSUP, "the server refused " + negotiation_.RefusedWhat());
     return true;
@@ -109,8 +131,14 @@ bool NetworkPort::CheckServed(Clock::time_point until)
             return true;
         }
         if (step == Transfer::Closed)
-            return Fail(EBUSY, kBusyText);
+            return FailClosed();
     }
+}
+
+bool NetworkPort::FailClosed()
+{
+    const std::string words = ServerWords(pending_.substr(pendingStart_));
+    return Fail(ECONNRESET, "the device server closed the connection" + (words.empty() ? "" : ": " + words));
 }
 
 int NetworkPort::Write(const void* bytes, std::size_t count)

@@ -26,8 +26,9 @@ public:
     NetworkPort& operator=(const NetworkPort&) = delete;
 
     // Connects and sets the far port up within 5 s. On failure OpenStatus().detail says why
-    // ("port busy (…)", "no server at HOST:PORT", "the server refused 115200 8-N-1", …) and
-    // OpenError() gives a matching error number (EBUSY, ECONNREFUSED, ETIMEDOUT, …).
+    // ("the device server closed the connection: Port already in use" with the server's own
+    // words, "no server at HOST:PORT", "the server refused 115200 8-N-1", …) and OpenError()
+    // gives a matching error number (ECONNRESET, ECONNREFUSED, ETIMEDOUT, …).
     bool Open() override;
     // Blocks at most 10 ms per byte + 5 s.
     int Write(const void* bytes, std::size_t count) override;
@@ -49,6 +50,7 @@ public:
 
 private:
     bool Fail(int error, std::string detail);
+    bool FailClosed();
     bool Connect(const NetworkPortName& address, TcpConnection::Clock::time_point deadline);
     bool Negotiate(const NetworkPortName& address, TcpConnection::Clock::time_point deadline);
     bool CheckServed(TcpConnection::Clock::time_point until);

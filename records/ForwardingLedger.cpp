@@ -63,6 +63,8 @@ ForwardingLedger::ForwardingLedger(const std::string& path)
     int version = 0;
     try {
         impl_ = std::make_unique<Impl>(path);
+        // Every commit of this connection reaches the disk before it returns: see NoteSending.
+        impl_->db.Execute("PRAGMA synchronous = FULL");
         RetryWhileBusy([&] { version = std::stoi(impl_->db.PragmaText("user_version")); });
     } catch (const SqliteError& error) {
         throw RecordStoreError(path, "open", error);
@@ -91,17 +93,41 @@ ForwardingBacklog ForwardingLedger::Backlog()
     return backlog;
 }
 
-std::vector<Record> ForwardingLedger::Unsent(int64_t limit)
+std::vector<Record> ForwardingLedger::Unsent(int64_t limit, const std::vector<int64_t>& passOver)
 {
+    // One parameter however many: a JSON array.
+    std::string list = "[";
+    for (int64_t id : passOver)
+        list += (list.size() > 1 ? "," : "") + std::to_string(id);
+    list += "]";
     std::vector<Record> rows;
     impl_->Read([&] {
         rows.clear();
         SqliteStatement select = impl_->db.Prepare(SelectUnsentSql());
         select.Bind(1, limit);
+        select.Bind(2, list);
         while (select.Step())
             rows.push_back(ReadRecord(select));
     });
     return rows;
+}
+
+void ForwardingLedger::NoteSending(const std::vector<int64_t>& ids)
+{
+    if (ids.empty())
+        return;
+    // A commit on this connection syncs the store's log; the log only grows until a checkpoint,
+    // so the sync makes every earlier commit of every program durable with it. What is
+    // written only says what went last.
+    const std::string batch = "ids " + std::to_string(ids.front()) + ".." + std::to_string(ids.back()) + " at " +
+                              FormatIsoTime(RecordClock::now());
+    impl_->Write([&] {
+        SqliteStatement upsert = impl_->db.Prepare(
+            "INSERT INTO store_info (name, value) VALUES ('forwarding_batch', ?1) "
+            "ON CONFLICT (name) DO UPDATE SET value = excluded.value");
+        upsert.Bind(1, batch);
+        upsert.Step();
+    });
 }
 
 void ForwardingLedger::MarkSent(const std::vector<int64_t>& ids)

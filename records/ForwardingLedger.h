@@ -34,8 +34,13 @@ public:
     // The store's identity: a UUID made once, when the store got forwarding.
     std::string Identity();
     ForwardingBacklog Backlog();
-    // Up to `limit` finished rows not yet sent, oldest id first.
-    std::vector<Record> Unsent(int64_t limit);
+    // Up to `limit` finished rows not yet sent, oldest id first, passing over `passOver`.
+    std::vector<Record> Unsent(int64_t limit, const std::vector<int64_t>& passOver = {});
+    // Makes the rows read by Unsent durable before they leave: once the central database has
+    // a row, a power cut must not take it from the store (under synchronous=NORMAL the
+    // newest commits can go), or the store would give its id to another row. Call between
+    // Unsent and sending.
+    void NoteSending(const std::vector<int64_t>& ids);
     // Notes that the central database holds these rows (ids from Unsent).
     void MarkSent(const std::vector<int64_t>& ids);
 

@@ -1,51 +1,123 @@
 #include "RecordFields.h"
 
+#include <optional>
+#include <type_traits>
+#include <utility>
+
 namespace KelmorToolSet {
 
 namespace {
 
-FieldValue Optional(const std::optional<std::string>& text)
+template <typename T>
+struct IsOptional : std::false_type {};
+template <typename T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+
+template <typename T>
+struct Plain {
+    using Type = T;
+};
+template <typename T>
+struct Plain<std::optional<T>> {
+    using Type = T;
+};
+
+FieldValue ToField(int64_t number)
 {
-    return text ? FieldValue(*text) : FieldValue();
+    return number;
 }
 
-FieldValue Optional(const std::optional<int64_t>& number)
+FieldValue ToField(const std::string& text)
 {
-    return number ? FieldValue(*number) : FieldValue();
+    return text;
+}
+
+template <typename T>
+FieldValue ToField(const std::optional<T>& value)
+{
+    return value ? ToField(*value) : FieldValue();
+}
+
+template <typename T>
+void FromField(FieldValue& value, T& member)
+{
+    T* held = std::get_if<T>(&value);
+    member = held ? std::move(*held) : T();
+}
+
+template <typename T>
+void FromField(FieldValue& value, std::optional<T>& member)
+{
+    T* held = std::get_if<T>(&value);
+    member = held ? std::optional<T>(std::move(*held)) : std::nullopt;
+}
+
+template <auto Member>
+FieldValue Get(const Record& record)
+{
+    return ToField(record.*Member);
+}
+
+template <auto Member>
+void Set(Record& record, FieldValue value)
+{
+    FromField(value, record.*Member);
+}
+
+// One line of the table: the member's type says whether NULL is a value, and must suit the kind.
+template <auto Member>
+RecordColumn Column(const char* name, ColumnKind kind)
+{
+    using Type = std::remove_cv_t<std::remove_reference_t<decltype(std::declval<Record&>().*Member)>>;
+    using Value = typename Plain<Type>::Type;
+    static_assert(std::is_same_v<Value, int64_t> || std::is_same_v<Value, std::string>,
+                  "a record column holds a number or a text");
+    return {name, kind, IsOptional<Type>::value, &Get<Member>, &Set<Member>};
 }
 
 }  // namespace
 
-std::vector<RecordField> RecordFields(const Record& r)
+const std::vector<RecordColumn>& RecordColumns()
 {
-    return {
-        {"id", r.id},
-        {"started_at", r.startedAt},
-        {"ended_at", Optional(r.endedAt)},
-        {"station", r.station},
-        {"program", r.program},
-        {"version", r.version},
-        {"port", r.port},
-        {"file_path", r.filePath},
-        {"file_sha256", r.fileSha256},
-        {"entry_index", r.entryIndex},
-        {"entry_id", r.entryId},
-        {"software_version", r.softwareVersion},
-        {"data_type_name", r.dataTypeName},
-        {"result", r.result},
-        {"bytes_sent", r.bytesSent},
-        {"duration_ms", Optional(r.durationMs)},
-        {"invalid_frames", r.invalidFrames},
-        {"receiver_text", r.receiverText},
+    using K = ColumnKind;
+    static const std::vector<RecordColumn> columns = {
+        Column<&Record::id>("id", K::Integer),
+        Column<&Record::startedAt>("started_at", K::Time),
+        Column<&Record::endedAt>("ended_at", K::Time),
+        Column<&Record::station>("station", K::Text),
+        Column<&Record::program>("program", K::Text),
+        Column<&Record::version>("version", K::Text),
+        Column<&Record::port>("port", K::Text),
+        Column<&Record::filePath>("file_path", K::Text),
+        Column<&Record::fileSha256>("file_sha256", K::Text),
+        Column<&Record::entryIndex>("entry_index", K::Integer),
+        Column<&Record::entryId>("entry_id", K::Integer),
+        Column<&Record::softwareVersion>("software_version", K::Text),
+        Column<&Record::dataTypeName>("data_type_name", K::Text),
+        Column<&Record::result>("result", K::Text),
+        Column<&Record::bytesSent>("bytes_sent", K::Integer),
+        Column<&Record::durationMs>("duration_ms", K::Integer),
+        Column<&Record::invalidFrames>("invalid_frames", K::Integer),
+        Column<&Record::receiverText>("receiver_text", K::Text),
     };
+    return columns;
+}
+
+std::vector<RecordField> RecordFields(const Record& record)
+{
+    std::vector<RecordField> fields;
+    fields.reserve(RecordColumns().size());
+    for (const RecordColumn& column : RecordColumns())
+        fields.push_back({column.name, column.get(record)});
+    return fields;
 }
 
 const std::vector<std::string>& RecordColumnNames()
 {
     static const std::vector<std::string> names = [] {
         std::vector<std::string> list;
-        for (const RecordField& field : RecordFields(Record{}))
-            list.emplace_back(field.name);
+        for (const RecordColumn& column : RecordColumns())
+            list.emplace_back(column.name);
         return list;
     }();
     return names;

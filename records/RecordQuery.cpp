@@ -1,13 +1,32 @@
 #include "RecordQuery.h"
 
+#include "RecordFields.h"
+
 namespace KelmorToolSet {
 
 namespace {
 
-const char* const kSelectColumns =
-    "SELECT id, started_at, ended_at, station, program, version, port, file_path, file_sha256, "
-    "entry_index, entry_id, software_version, data_type_name, result, bytes_sent, duration_ms, "
-    "invalid_frames, receiver_text FROM upgrades";
+// SELECT of every interface column, in table order: ReadRecord reads them by position.
+const std::string& SelectColumns()
+{
+    static const std::string sql = [] {
+        std::string list;
+        for (const RecordColumn& column : RecordColumns())
+            list += (list.empty() ? "SELECT " : ", ") + std::string(column.name);
+        return list + " FROM upgrades";
+    }();
+    return sql;
+}
+
+FieldValue ColumnValue(const SqliteStatement& statement, int index, const RecordColumn& column)
+{
+    // NULL is asked about only where it is a value: a column that is NOT NULL never holds it.
+    if (column.nullable && statement.IsNull(index))
+        return {};
+    if (column.kind == ColumnKind::Integer)
+        return statement.Int(index);
+    return statement.Text(index);
+}
 
 std::string WhereClause(const RecordFilter& filter)
 {
@@ -39,7 +58,7 @@ std::string WhereClause(const RecordFilter& filter)
 
 std::string SelectRecordsSql(const RecordFilter& filter)
 {
-    std::string sql = kSelectColumns + WhereClause(filter) + " ORDER BY started_at DESC, id DESC";
+    std::string sql = SelectColumns() + WhereClause(filter) + " ORDER BY started_at DESC, id DESC";
     if (filter.limit)
         sql += filter.offset ? " LIMIT ? OFFSET ?" : " LIMIT ?";
     return sql;
@@ -53,7 +72,9 @@ std::string CountRecordsSql(const RecordFilter& filter)
 std::string SelectUnsentSql()
 {
     // Written so that the partial index upgrades_unforwarded serves it.
-    return std::string(kSelectColumns) + " WHERE forwarded_at IS NULL AND result <> 'running' ORDER BY id LIMIT ?";
+    return SelectColumns() +
+           " WHERE forwarded_at IS NULL AND result <> 'running' AND id NOT IN (SELECT value FROM json_each(?2)) "
+           "ORDER BY id LIMIT ?1";
 }
 
 std::string SummarizeRecordsSql(const RecordFilter& filter)
@@ -88,26 +109,13 @@ void BindRecordFilter(SqliteStatement& statement, const RecordFilter& filter)
 
 Record ReadRecord(const SqliteStatement& statement)
 {
-    Record r;
-    r.id = statement.Int(0);
-    r.startedAt = statement.Text(1);
-    r.endedAt = statement.OptionalText(2);
-    r.station = statement.Text(3);
-    r.program = statement.Text(4);
-    r.version = statement.Text(5);
-    r.port = statement.Text(6);
-    r.filePath = statement.Text(7);
-    r.fileSha256 = statement.Text(8);
-    r.entryIndex = statement.Int(9);
-    r.entryId = statement.Int(10);
-    r.softwareVersion = statement.Text(11);
-    r.dataTypeName = statement.Text(12);
-    r.result = statement.Text(13);
-    r.bytesSent = statement.Int(14);
-    r.durationMs = statement.OptionalInt(15);
-    r.invalidFrames = statement.Int(16);
-    r.receiverText = statement.Text(17);
-    return r;
+    Record record;
+    int index = 0;
+    for (const RecordColumn& column : RecordColumns()) {
+        column.set(record, ColumnValue(statement, index, column));
+        ++index;
+    }
+    return record;
 }
 
 }  // namespace KelmorToolSet

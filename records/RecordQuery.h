@@ -14,8 +14,8 @@ std::string SelectRecordsSql(const RecordFilter& filter);
 std::string CountRecordsSql(const RecordFilter& filter);
 // SELECT day, port, ok, failed, other grouped by UTC day and port, newest day first.
 std::string SummarizeRecordsSql(const RecordFilter& filter);
-// SELECT of every interface column of the finished rows not yet forwarded, oldest id first,
-// at most ?1 of them.
+// SELECT of every interface column of the finished rows not yet forwarded, oldest id first, at
+// most ?1 of them, passing over the ids of the JSON array ?2.
 std::string SelectUnsentSql();
 // Binds the filter's values in the order both statements above number them.
 void BindRecordFilter(SqliteStatement& statement, const RecordFilter& filter);

@@ -165,14 +165,24 @@ RecordStore::RecordStore(const std::string& path, RecordStoreOptions options)
 
 RecordStore::~RecordStore() = default;
 
+RecordClock::time_point RecordStore::Now() const
+{
+    return impl_->Now();
+}
+
 int64_t RecordStore::Begin(const AttemptStart& start)
+{
+    return Begin(start, impl_->Now());
+}
+
+int64_t RecordStore::Begin(const AttemptStart& start, RecordClock::time_point at)
 {
     std::lock_guard<std::mutex> hold(impl_->lock);
     SqliteStatement& insert = *impl_->insert;
     int64_t id = 0;
     impl_->Write("write", [&] {
         insert.Clear();
-        insert.Bind(1, FormatIsoTime(impl_->Now()));
+        insert.Bind(1, FormatIsoTime(at));
         insert.Bind(2, impl_->options.station);
         insert.Bind(3, impl_->options.program);
         insert.Bind(4, impl_->options.version);
@@ -194,12 +204,17 @@ int64_t RecordStore::Begin(const AttemptStart& start)
 
 void RecordStore::Finish(int64_t id, const AttemptEnd& end)
 {
+    Finish(id, end, impl_->Now());
+}
+
+void RecordStore::Finish(int64_t id, const AttemptEnd& end, RecordClock::time_point at)
+{
     std::lock_guard<std::mutex> hold(impl_->lock);
     SqliteStatement& finish = *impl_->finish;
     const std::string text = KeepNewest(end.receiverText, kReceiverTextLimit);
     impl_->Write("write", [&] {
         finish.Clear();
-        finish.Bind(1, FormatIsoTime(impl_->Now()));
+        finish.Bind(1, FormatIsoTime(at));
         finish.Bind(2, std::string(ResultName(end.result)));
         finish.Bind(3, end.bytesSent);
         finish.Bind(4, end.invalidFrames);

@@ -42,11 +42,17 @@ public:
     RecordStore(const RecordStore&) = delete;
     RecordStore& operator=(const RecordStore&) = delete;
 
-    // Writes a `running` row stamped now and returns its id. Throws RecordStoreError.
+    // Writes a `running` row stamped `at` (now when not given) and returns its id. Throws
+    // RecordStoreError.
     int64_t Begin(const AttemptStart& start);
-    // Ends the row `id` (from Begin): result, end time, duration, figures, the receiver's
-    // text. Throws RecordStoreError, also when there is no such row.
+    int64_t Begin(const AttemptStart& start, RecordClock::time_point at);
+    // Ends the row `id` (from Begin) at `at` (now when not given): result, end time, duration,
+    // figures, the receiver's text. Throws RecordStoreError, also when there is no such row.
     void Finish(int64_t id, const AttemptEnd& end);
+    void Finish(int64_t id, const AttemptEnd& end, RecordClock::time_point at);
+    // The store's clock (the system clock unless the options gave another): a writer that
+    // writes later stamps a row with the time it was handed the row.
+    RecordClock::time_point Now() const;
 
     // The rows the filter selects, newest first (by started_at, then id). Throws RecordStoreError.
     std::vector<Record> Query(const RecordFilter& filter);

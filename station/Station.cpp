@@ -1,26 +1,32 @@
 #include "Station.h"
 
-#include "engine/EventCode.h"
 #include "engine/LineManagerInstance.h"
-#include "engine/LineProgress.h"
 #include "engine/PortFailureText.h"
 #include "engine/UpgradeLine.h"
-#include "station/AttemptTracker.h"
+#include "records/RecordWriter.h"
 
 namespace KelmorToolSet {
 
 namespace {
+
 constexpr int32_t kBaudRate = 115200;
+const char kNoThread[] = "the line's thread could not be started";
+
+bool InUnit(StationLineState state)
+{
+    return state == StationLineState::Sending || state == StationLineState::Writing ||
+           state == StationLineState::NextEntry;
 }
 
-Station::Station(const UpgradeList& list, EventCallback callback, AttemptTracker* tracker)
-    : list_(list), callback_(callback), tracker_(tracker)
+}  // namespace
+
+Station::Station(const UpgradeList& list, EventCallback callback, const Recording* recording)
+    : list_(list), callback_(callback), recording_(recording)
 {
     UpgradeLineManager& manager = GetLineManager();
     for (int32_t i = 0; i < manager.LineCount(); ++i) {
-        StationLine line;
-        line.port = manager.PortName(i);
-        lines_.push_back(line);
+        lines_.emplace_back(i, recording);
+        lines_.back().port = manager.PortName(i);
     }
 }
 
@@ -31,10 +37,20 @@ const char* Station::StateText(StationLineState state)
     case StationLineState::Armed: return "ready: switch the receiver on";
     case StationLineState::Sending: return "sending";
     case StationLineState::Writing: return "receiver writing flash";
+    case StationLineState::NextEntry: return "waiting for the unit to ask for its next entry";
     case StationLineState::Done: return "done: take the unit off or switch it off";
     case StationLineState::Lost: return "port lost, reopening";
+    case StationLineState::Held: return "held: not recording, so no unit is served";
     }
     return "";
+}
+
+std::string Station::RecordsProblem() const
+{
+    if (!recording_ || !recording_->writer)
+        return std::string();
+    const RecordWriterStatus status = recording_->writer->Status();
+    return status.writable ? std::string() : "the records store cannot be written: " + status.problem;
 }
 
 void Station::Start()
@@ -47,68 +63,74 @@ void Station::Start()
 void Station::Open(int32_t line)
 {
     StationLine& state = lines_[static_cast<std::size_t>(line)];
+    const std::string problem = RecordsProblem();
+    if (!problem.empty()) {
+        Hold(line, problem);
+        return;
+    }
     state.state = StationLineState::Opening;
     const auto upgradeLine = GetLineManager().Line(line);
     upgradeLine->SetBaudRate(kBaudRate);
-    upgradeLine->StartList(callback_, list_);
+    if (!upgradeLine->StartList(callback_, list_))
+        LoseLine(line, kNoThread);
 }
 
 void Station::Arm(int32_t line)
 {
-    GetLineManager().Line(line)->StartList(callback_, list_);
+    const std::string problem = RecordsProblem();
+    if (!problem.empty())
+        Hold(line, problem);
+    else if (!GetLineManager().Line(line)->StartList(callback_, list_))
+        LoseLine(line, kNoThread);
 }
 
-bool Station::InUnit(const StationLine& line) const
+void Station::Hold(int32_t line, const std::string& why)
 {
-    return line.state == StationLineState::Sending || line.state == StationLineState::Writing;
+    StationLine& state = lines_[static_cast<std::size_t>(line)];
+    state.state = StationLineState::Held;
+    state.problem = why;
+    // The offer is withdrawn: a receiver switched on now gets nothing.
+    GetLineManager().Line(line)->Stop();
 }
 
 std::optional<UnitResult> Station::Apply(int32_t line, int32_t code, int32_t value)
 {
     if (line < 0 || line >= static_cast<int32_t>(lines_.size()))
         return std::nullopt;
-    if (tracker_)
-        tracker_->OnEvent(line, code, value);
     StationLine& state = lines_[static_cast<std::size_t>(line)];
-    const auto now = Clock::now();
-    state.lastActivity = now;
     const auto upgradeLine = GetLineManager().Line(line);
-    switch (code) {
-    case EventOpenFailed:
+    switch (state.watch.Apply(code, value, Clock::now())) {
+    case LineNews::OpenFailed:
         return LoseLine(line, PortFailureText(upgradeLine->OpenStatus()));
-    case EventReady:
-        if (!stopped_) {
-            state.state = StationLineState::Armed;
-            state.progress = 0;
-            state.problem.clear();
+    case LineNews::Offered:
+        if (stopped_)
+            break;
+        if (state.state == StationLineState::Held || !RecordsProblem().empty()) {
+            Hold(line, state.state == StationLineState::Held ? state.problem : RecordsProblem());
+            break;
         }
+        state.state = StationLineState::Armed;
+        state.problem.clear();
         break;
-    case EventConnectionEstablished:
-        if (!InUnit(state))
-            state.entriesDone = 0;
+    case LineNews::EntryBegun:
         state.state = StationLineState::Sending;
-        state.progress = BlockProgress(*upgradeLine, 0);
-        if (const UpgradeBufPtr entry = upgradeLine->CurrentListEntry())
-            state.rate.Begin(entry->Header.DataLength, now);
         break;
-    case EventBlockSent:
-        if (const uint32_t progress = BlockProgress(*upgradeLine, value))
-            state.progress = progress;
-        state.rate.OnBlock(static_cast<uint32_t>(value), now);
-        break;
-    case EventWriteProgress:
-        if (InUnit(state)) {
+    case LineNews::Progress:
+        if (state.watch.Phase() == LinePhase::Writing)
             state.state = StationLineState::Writing;
-            state.progress = WriteProgress(value);
-        }
         break;
-    case EventUpgradeOk:
-        return OnSuccess(line);
-    case EventUpgradeFailed:
-        if (InUnit(state))
-            return EndUnit(line, AttemptResult::Failed);
+    case LineNews::EntryDone:
+        state.state = StationLineState::NextEntry;
         break;
-    case EventIdle:
+    case LineNews::UnitOk:
+    case LineNews::UnitFailed:
+        return EndUnit(line);
+    case LineNews::Canceled:
+    case LineNews::Disconnected:
+        if (InUnit(state.state))
+            return EndUnit(line);
+        break;
+    case LineNews::Quiet:
         // The automatic-start rule: a quiet receiver after a result is the next unit's turn.
         if (state.state == StationLineState::Done && !stopped_)
             Arm(line);
@@ -121,28 +143,15 @@ std::optional<UnitResult> Station::Apply(int32_t line, int32_t code, int32_t val
 
 void Station::OnText(int32_t line, const std::string& text)
 {
-    if (tracker_)
-        tracker_->OnText(line, text);
+    if (line >= 0 && line < static_cast<int32_t>(lines_.size()))
+        lines_[static_cast<std::size_t>(line)].watch.OnText(text);
 }
 
-std::optional<UnitResult> Station::OnSuccess(int32_t line)
+UnitResult Station::EndUnit(int32_t line)
 {
     StationLine& state = lines_[static_cast<std::size_t>(line)];
-    if (!InUnit(state))
-        return std::nullopt;
-    ++state.entriesDone;
-    // A package goes on entry after entry to the same receiver.
-    if (AdvanceAfterUpgradeOk(*GetLineManager().Line(line)) == AfterUpgradeOk::NextEntryOffered)
-        return std::nullopt;
-    state.progress = kProgressFinished;
-    return EndUnit(line, AttemptResult::Ok);
-}
-
-UnitResult Station::EndUnit(int32_t line, AttemptResult result)
-{
-    StationLine& state = lines_[static_cast<std::size_t>(line)];
-    if (tracker_)
-        tracker_->End(line, result);
+    // How the unit ended is the line's watch's to say; the station counts it.
+    const AttemptResult result = state.watch.UnitResult().value_or(AttemptResult::Canceled);
     state.state = StationLineState::Done;
     state.lastResult = result;
     state.lastResultAt = std::chrono::system_clock::now();
@@ -160,13 +169,27 @@ std::optional<UnitResult> Station::LoseLine(int32_t line, const std::string& why
 {
     StationLine& state = lines_[static_cast<std::size_t>(line)];
     std::optional<UnitResult> ended;
-    if (InUnit(state))
-        ended = EndUnit(line, AttemptResult::PortLost);
+    if (InUnit(state.state))
+        ended = EndUnit(line);
     state.state = StationLineState::Lost;
     state.problem = why;
-    state.progress = 0;
     state.retryAt = Clock::now() + kReopenPeriod;
     return ended;
+}
+
+void Station::LookAtRecords()
+{
+    const std::string problem = RecordsProblem();
+    UpgradeLineManager& manager = GetLineManager();
+    for (int32_t i = 0; i < static_cast<int32_t>(lines_.size()); ++i) {
+        StationLine& state = lines_[static_cast<std::size_t>(i)];
+        if (!problem.empty() && state.state == StationLineState::Armed)
+            Hold(i, problem);
+        else if (!problem.empty() && state.state == StationLineState::Held)
+            state.problem = problem;
+        else if (problem.empty() && state.state == StationLineState::Held && !manager.Line(i)->HasThread())
+            Open(i);
+    }
 }
 
 std::vector<UnitResult> Station::Tick()
@@ -174,34 +197,52 @@ std::vector<UnitResult> Station::Tick()
     std::vector<UnitResult> ended;
     if (stopped_)
         return ended;
+    LookAtRecords();
     const auto now = Clock::now();
     UpgradeLineManager& manager = GetLineManager();
     for (int32_t i = 0; i < static_cast<int32_t>(lines_.size()); ++i) {
         StationLine& state = lines_[static_cast<std::size_t>(i)];
         const auto upgradeLine = manager.Line(i);
-        if (state.state != StationLineState::Lost && upgradeLine->IoStatus().IsLost()) {
+        if (state.state == StationLineState::Lost) {
+            if (now >= state.retryAt && !upgradeLine->HasThread())
+                Open(i);
+        } else if (state.state != StationLineState::Held && state.watch.PortLost()) {
             // The thread would only wait on a dead port: end it, and reopen later.
             upgradeLine->Disconnect();
             if (auto result = LoseLine(i, PortFailureText(upgradeLine->IoStatus())))
                 ended.push_back(*result);
-        } else if (state.state == StationLineState::Lost && now >= state.retryAt && !upgradeLine->HasThread()) {
-            Open(i);
-        } else if (InUnit(state) && now - state.lastActivity > kStallLimit) {
-            // The receiver stopped asking mid-transfer: offer the file afresh.
-            ended.push_back(EndUnit(i, AttemptResult::Timeout));
-            Arm(i);
+        } else if (state.watch.Stalled(now)) {
+            // The receiver stopped answering, mid-transfer or between a package's entries.
+            state.watch.EndStalled();
+            ended.push_back(EndUnit(i));
+            OfferAfresh(i);
         }
     }
     return ended;
 }
 
-void Station::Stop(AttemptResult result)
+void Station::OfferAfresh(int32_t line)
+{
+    const std::string problem = RecordsProblem();
+    if (!problem.empty()) {
+        Hold(line, problem);
+        return;
+    }
+    if (!GetLineManager().Line(line)->StartList(callback_, list_)) {
+        LoseLine(line, kNoThread);
+        return;
+    }
+    // The line's thread is still in the transfer it was in: it takes the new offer (the
+    // file's first entry) at once and raises no Ready event, so the line is armed now.
+    lines_[static_cast<std::size_t>(line)].state = StationLineState::Armed;
+}
+
+void Station::Stop()
 {
     stopped_ = true;
     UpgradeLineManager& manager = GetLineManager();
     for (int32_t i = 0; i < static_cast<int32_t>(lines_.size()); ++i) {
-        if (tracker_)
-            tracker_->End(i, result);
+        lines_[static_cast<std::size_t>(i)].watch.EndByOperator();
         manager.Line(i)->Stop();
         manager.Line(i)->Disconnect();
     }

@@ -3,8 +3,11 @@
 // on each without anyone touching the PC. After a receiver's result a line is armed again
 // only once its receiver has been quiet for the automatic-start gap, so a finished unit that
 // stays attached and keeps asking is never upgraded twice. A lost port is reopened every
-// couple of seconds until its adapter is back. Lines are independent: nothing one line meets
-// touches another. No printing; front ends show Lines() and the results Apply returns.
+// couple of seconds until its adapter is back. A unit that stops answering for the stall limit
+// (between a package's entries too) ends as a timeout and the file is offered afresh. A line
+// must not run unrecorded: while the records store cannot be written no line is offered the
+// file. Lines are independent otherwise: nothing one line meets touches another. No printing;
+// front ends show Lines() and the results Apply and Tick return.
 // Used on the front end's thread only: the thread that takes the lines' events.
 #include <chrono>
 #include <cstdint>
@@ -13,35 +16,35 @@
 #include <vector>
 
 #include "engine/EventCallback.h"
-#include "engine/TransferRate.h"
 #include "records/AttemptResult.h"
+#include "station/LineWatch.h"
+#include "station/Recording.h"
 #include "upgradefile/UpgradeList.h"
 
 namespace KelmorToolSet {
-
-class AttemptTracker;
 
 enum class StationLineState {
     Opening,    // the port is being opened
     Armed,      // the file is offered: the operator may switch a receiver on
     Sending,    // a receiver is taking the file
     Writing,    // the receiver writes its flash
+    NextEntry,  // a package entry is in; the same receiver is to ask for the next one
     Done,       // a unit's result is in; waiting for the receiver to go quiet
     Lost,       // the port is gone (or never opened); reopened every couple of seconds
+    Held,       // the records store cannot be written: no unit is offered the file
 };
 
 struct StationLine {
+    StationLine(int32_t line, const Recording* recording) : watch(line, recording) {}
+
     std::string port;
     StationLineState state = StationLineState::Opening;
-    uint32_t progress = 0;       // 0..120, as every front end shows it
-    unsigned entriesDone = 0;    // of the unit being upgraded
+    LineWatch watch;             // progress, rate, stalls, lost ports and the rows
     unsigned unitsOk = 0;
     unsigned unitsFailed = 0;
     std::optional<AttemptResult> lastResult;
     std::chrono::system_clock::time_point lastResultAt{};
-    std::string problem;         // why the port is lost or does not open, in words
-    TransferRate rate;
-    std::chrono::steady_clock::time_point lastActivity{};
+    std::string problem;         // why the port is lost or held, in words
     std::chrono::steady_clock::time_point retryAt{};
 };
 
@@ -55,11 +58,11 @@ class Station {
 public:
     using Clock = std::chrono::steady_clock;
     static constexpr auto kReopenPeriod = std::chrono::seconds(2);
-    static constexpr auto kStallLimit = std::chrono::seconds(60);
 
-    // Works on every line of the process's line manager. `tracker` may be null; events are
-    // handed to it before the station acts on them.
-    Station(const UpgradeList& list, EventCallback callback, AttemptTracker* tracker);
+    // Works on every line of the process's line manager. `recording` (may be null: nothing
+    // is recorded) outlives the station; while its writer cannot write, no line is offered
+    // the file, and lines wait, held, until it can.
+    Station(const UpgradeList& list, EventCallback callback, const Recording* recording);
 
     // Arms every line.
     void Start();
@@ -67,11 +70,11 @@ public:
     std::optional<UnitResult> Apply(int32_t line, int32_t code, int32_t value);
     // Text the receiver printed on `line`.
     void OnText(int32_t line, const std::string& text);
-    // Looks after what raises no event: lost ports, their reopening, stalled transfers.
-    // Call every few hundred milliseconds.
+    // Looks after what raises no event: lost ports, their reopening, stalled units and the
+    // records store. Call every LineWatch::kCheckPeriod.
     std::vector<UnitResult> Tick();
-    // Releases every line; a unit in progress ends with `result`.
-    void Stop(AttemptResult result);
+    // Releases every line; a unit in progress is recorded as canceled (the operator's stop).
+    void Stop();
 
     const std::vector<StationLine>& Lines() const { return lines_; }
     unsigned UnitsOk() const { return unitsOk_; }
@@ -83,14 +86,19 @@ public:
 private:
     void Arm(int32_t line);
     void Open(int32_t line);
-    UnitResult EndUnit(int32_t line, AttemptResult result);
-    std::optional<UnitResult> OnSuccess(int32_t line);
+    void Hold(int32_t line, const std::string& why);
+    // After a stalled unit: the file offered again from its first entry.
+    void OfferAfresh(int32_t line);
+    // Counts the unit the line's watch has just ended, with the result it gave.
+    UnitResult EndUnit(int32_t line);
     std::optional<UnitResult> LoseLine(int32_t line, const std::string& why);
-    bool InUnit(const StationLine& line) const;
+    void LookAtRecords();
+    // Why no unit may be offered the file now; empty when one may.
+    std::string RecordsProblem() const;
 
     const UpgradeList& list_;
     EventCallback callback_;
-    AttemptTracker* tracker_;
+    const Recording* recording_;
     std::vector<StationLine> lines_;
     unsigned unitsOk_ = 0;
     unsigned unitsFailed_ = 0;

@@ -2,7 +2,7 @@
 // The loaded file as records name it, the same for every front end.
 #include <string>
 
-#include "station/AttemptTracker.h"
+#include "station/Recording.h"
 #include "upgradefile/AddUpgradeFile.h"
 
 namespace KelmorToolSet {

@@ -1,18 +1,16 @@
 // TCP connections on POSIX sockets. Descriptors are non-blocking underneath so that every
-// wait goes through poll() with a bound.
+// wait goes through poll() with a bound. Names are looked up, and addresses tried in turn, by
+// the shared HostResolver.
 #include "engine/TcpConnection.h"
 
 #include <cerrno>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
+
+#include "engine/HostResolver.h"
 
 namespace KelmorToolSet {
 namespace TcpConnection {
@@ -53,43 +51,6 @@ bool WaitFor(int fd, short events, Clock::time_point deadline)
     }
 }
 
-// getaddrinfo() has no bound of its own; it runs on a thread of its own that the caller
-// stops waiting for at the deadline. The thread owns its share of the state.
-struct Resolution {
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false;
-    int status = 0;
-    int systemError = 0;  // errno of the resolving thread, for EAI_SYSTEM
-    addrinfo* addresses = nullptr;
-    ~Resolution()
-    {
-        if (addresses != nullptr)
-            freeaddrinfo(addresses);
-    }
-};
-
-std::shared_ptr<Resolution> StartResolving(const std::string& host, const std::string& service)
-{
-    auto resolution = std::make_shared<Resolution>();
-    std::thread([resolution, host, service] {
-        addrinfo hints{};
-        hints.ai_family = AF_UNSPEC;
-        hints.ai_socktype = SOCK_STREAM;
-        hints.ai_flags = AI_ADDRCONFIG | AI_NUMERICSERV;
-        addrinfo* found = nullptr;
-        const int status = getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
-        const int systemError = errno;
-        std::lock_guard<std::mutex> guard(resolution->mutex);
-        resolution->status = status;
-        resolution->systemError = systemError;
-        resolution->addresses = found;
-        resolution->finished = true;
-        resolution->done.notify_all();
-    }).detach();
-    return resolution;
-}
-
 void TuneSocket(int fd)
 {
     const int on = 1;
@@ -116,27 +77,29 @@ ConnectFailure FailureOf(int error)
     }
 }
 
-// One address; the descriptor, or -1 with the error number.
-int ConnectTo(const addrinfo& address, Clock::time_point deadline, int& error)
+// One address; the descriptor, or kNoHandle with the error number.
+Handle ConnectTo(const HostAddress& address, Clock::time_point deadline, int& error)
 {
-    const int fd = socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address.ai_protocol);
+    const int fd = socket(address.family, address.socketType | SOCK_NONBLOCK | SOCK_CLOEXEC, address.protocol);
     if (fd < 0) {
         error = errno;
-        return -1;
+        return kNoHandle;
     }
-    if (connect(fd, address.ai_addr, address.ai_addrlen) != 0 && errno != EINPROGRESS) {
+    const auto* socketAddress = reinterpret_cast<const sockaddr*>(address.bytes.data());
+    if (connect(fd, socketAddress, static_cast<socklen_t>(address.bytes.size())) != 0 && errno != EINPROGRESS) {
         error = errno;
         ::close(fd);
-        return -1;
+        return kNoHandle;
     }
     socklen_t size = sizeof error;
+    error = 0;
     if (!WaitFor(fd, POLLOUT, deadline))
         error = ETIMEDOUT;
     else if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0)
         error = errno;
     if (error != 0) {
         ::close(fd);
-        return -1;
+        return kNoHandle;
     }
     TuneSocket(fd);
     return fd;
@@ -147,31 +110,25 @@ int ConnectTo(const addrinfo& address, Clock::time_point deadline, int& error)
 Handle Connect(const std::string& host, const std::string& service, Clock::time_point deadline,
                ConnectFailure& failure, int& error)
 {
-    const std::shared_ptr<Resolution> resolution = StartResolving(host, service);
-    std::unique_lock<std::mutex> lock(resolution->mutex);
-    if (!resolution->done.wait_until(lock, deadline, [&] { return resolution->finished; })) {
+    const HostAddresses found = ResolveHost(host, service, deadline);
+    if (!found.finished) {
         failure = ConnectFailure::TimedOut;
         error = ETIMEDOUT;
         return kNoHandle;
     }
-    if (resolution->status != 0 || resolution->addresses == nullptr) {
+    if (found.addresses.empty()) {
         failure = ConnectFailure::Unresolved;
-        error = resolution->status == EAI_SYSTEM && resolution->systemError != 0 ? resolution->systemError : ENXIO;
+        error = found.error;
         return kNoHandle;
     }
     error = ETIMEDOUT;
-    for (const addrinfo* address = resolution->addresses; address != nullptr; address = address->ai_next) {
-        const int fd = ConnectTo(*address, deadline, error);
-        if (fd >= 0) {
-            failure = ConnectFailure::None;
-            error = 0;
-            return fd;
-        }
-        if (error == ETIMEDOUT)
-            break;
-    }
-    failure = FailureOf(error);
-    return kNoHandle;
+    const Handle handle = ConnectToFirst(
+        found.addresses, deadline, [deadline](const HostAddress& address, int& why) { return ConnectTo(address, deadline, why); },
+        kNoHandle, error);
+    failure = handle == kNoHandle ? FailureOf(error) : ConnectFailure::None;
+    if (handle != kNoHandle)
+        error = 0;
+    return handle;
 }
 
 Transfer Receive(Handle handle, void* buffer, std::size_t capacity, Clock::time_point deadline,

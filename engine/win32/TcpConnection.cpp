@@ -1,13 +1,12 @@
 // TCP connections on Winsock. Sockets are non-blocking underneath so that every wait goes
-// through select() with a bound. Error numbers are Winsock's (WSAECONNREFUSED, …).
+// through select() with a bound. Error numbers are Winsock's (WSAECONNREFUSED, …). Names are
+// looked up, and addresses tried in turn, by the shared HostResolver.
 #include "engine/TcpConnection.h"
 
-#include <condition_variable>
-#include <memory>
-#include <mutex>
-#include <thread>
 #include <winsock2.h>
 #include <ws2tcpip.h>
+
+#include "engine/HostResolver.h"
 
 namespace KelmorToolSet {
 namespace TcpConnection {
@@ -59,40 +58,6 @@ bool WaitFor(SOCKET socket, Wait what, Clock::time_point deadline)
     return count != 0;
 }
 
-// getaddrinfo() has no bound of its own; it runs on a thread of its own that the caller
-// stops waiting for at the deadline. The thread owns its share of the state.
-struct Resolution {
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false;
-    int status = 0;
-    addrinfo* addresses = nullptr;
-    ~Resolution()
-    {
-        if (addresses != nullptr)
-            freeaddrinfo(addresses);
-    }
-};
-
-std::shared_ptr<Resolution> StartResolving(const std::string& host, const std::string& service)
-{
-    auto resolution = std::make_shared<Resolution>();
-    std::thread([resolution, host, service] {
-        addrinfo hints{};
-        hints.ai_family = AF_UNSPEC;
-        hints.ai_socktype = SOCK_STREAM;
-        hints.ai_flags = AI_NUMERICSERV;
-        addrinfo* found = nullptr;
-        const int status = getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
-        std::lock_guard<std::mutex> guard(resolution->mutex);
-        resolution->status = status;
-        resolution->addresses = found;
-        resolution->finished = true;
-        resolution->done.notify_all();
-    }).detach();
-    return resolution;
-}
-
 void TuneSocket(SOCKET socket)
 {
     const BOOL on = TRUE;
@@ -111,21 +76,22 @@ ConnectFailure FailureOf(int error)
     }
 }
 
-// One address; the socket, or INVALID_SOCKET with the error number.
-SOCKET ConnectTo(const addrinfo& address, Clock::time_point deadline, int& error)
+// One address; the socket, or kNoHandle with the error number.
+Handle ConnectTo(const HostAddress& address, Clock::time_point deadline, int& error)
 {
-    const SOCKET socket = ::socket(address.ai_family, address.ai_socktype, address.ai_protocol);
+    const SOCKET socket = ::socket(address.family, address.socketType, address.protocol);
     if (socket == INVALID_SOCKET) {
         error = WSAGetLastError();
-        return INVALID_SOCKET;
+        return kNoHandle;
     }
     u_long nonBlocking = 1;
     ioctlsocket(socket, FIONBIO, &nonBlocking);
-    if (connect(socket, address.ai_addr, static_cast<int>(address.ai_addrlen)) != 0 &&
+    const auto* socketAddress = reinterpret_cast<const sockaddr*>(address.bytes.data());
+    if (connect(socket, socketAddress, static_cast<int>(address.bytes.size())) != 0 &&
         WSAGetLastError() != WSAEWOULDBLOCK) {
         error = WSAGetLastError();
         closesocket(socket);
-        return INVALID_SOCKET;
+        return kNoHandle;
     }
     int size = sizeof error;
     error = 0;
@@ -135,10 +101,10 @@ SOCKET ConnectTo(const addrinfo& address, Clock::time_point deadline, int& error
         error = WSAGetLastError();
     if (error != 0) {
         closesocket(socket);
-        return INVALID_SOCKET;
+        return kNoHandle;
     }
     TuneSocket(socket);
-    return socket;
+    return static_cast<Handle>(socket);
 }
 
 }  // namespace
@@ -151,31 +117,25 @@ Handle Connect(const std::string& host, const std::string& service, Clock::time_
         error = WSASYSNOTREADY;
         return kNoHandle;
     }
-    const std::shared_ptr<Resolution> resolution = StartResolving(host, service);
-    std::unique_lock<std::mutex> lock(resolution->mutex);
-    if (!resolution->done.wait_until(lock, deadline, [&] { return resolution->finished; })) {
+    const HostAddresses found = ResolveHost(host, service, deadline);
+    if (!found.finished) {
         failure = ConnectFailure::TimedOut;
         error = WSAETIMEDOUT;
         return kNoHandle;
     }
-    if (resolution->status != 0 || resolution->addresses == nullptr) {
+    if (found.addresses.empty()) {
         failure = ConnectFailure::Unresolved;
-        error = resolution->status != 0 ? resolution->status : WSAHOST_NOT_FOUND;
+        error = found.error;
         return kNoHandle;
     }
     error = WSAETIMEDOUT;
-    for (const addrinfo* address = resolution->addresses; address != nullptr; address = address->ai_next) {
-        const SOCKET socket = ConnectTo(*address, deadline, error);
-        if (socket != INVALID_SOCKET) {
-            failure = ConnectFailure::None;
-            error = 0;
-            return static_cast<Handle>(socket);
-        }
-        if (error == WSAETIMEDOUT)
-            break;
-    }
-    failure = FailureOf(error);
-    return kNoHandle;
+    const Handle handle = ConnectToFirst(
+        found.addresses, deadline, [deadline](const HostAddress& address, int& why) { return ConnectTo(address, deadline, why); },
+        kNoHandle, error);
+    failure = handle == kNoHandle ? FailureOf(error) : ConnectFailure::None;
+    if (handle != kNoHandle)
+        error = 0;
+    return handle;
 }
 
 Transfer Receive(Handle handle, void* buffer, std::size_t capacity, Clock::time_point deadline,

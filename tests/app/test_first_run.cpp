@@ -54,12 +54,13 @@ TEST(FirstRun, DemoWindowUpgradesTheSimulatedReceiverAndCleansUp)
                                {"UPGRADETOOL_BUILD_DIR=" + kBuildDir}, log);
     ASSERT_TRUE(show.Started());
 
-    ASSERT_TRUE(WaitFor([&] { return !x11.Find("Upgrade Event").empty(); }, std::chrono::seconds(120)))
-        << ReadFile(log);
-    for (auto box : x11.Find("Upgrade Event"))
+    // Only the windows the demo made: other tests' windows share the display.
+    const auto ours = [&](const char* title) { return x11.FindInProcessTree(title, show.Pid()); };
+    ASSERT_TRUE(WaitFor([&] { return !ours("Upgrade Event").empty(); }, std::chrono::seconds(120))) << ReadFile(log);
+    for (auto box : ours("Upgrade Event"))
         x11.RequestClose(box);
-    ASSERT_TRUE(WaitFor([&] { return !x11.Find(" UpgradeTool ").empty(); }, std::chrono::seconds(10)));
-    for (auto window : x11.Find(" UpgradeTool "))
+    ASSERT_TRUE(WaitFor([&] { return !ours(" UpgradeTool ").empty(); }, std::chrono::seconds(10)));
+    for (auto window : ours(" UpgradeTool "))
         x11.RequestClose(window);
 
     const auto exitCode = show.WaitForExit(std::chrono::seconds(60));

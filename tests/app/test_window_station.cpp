@@ -12,6 +12,8 @@
 #include <future>
 #include <sstream>
 #include <thread>
+#include <cerrno>
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -65,34 +67,14 @@ protected:
     void SetUp() override
     {
         WindowFixture::SetUp();
-        if (const char* old = std::getenv("UPGRADETOOL_RECORDS"))
-            oldStore_ = old;
         UseStore(Dir().Path("records.sqlite"));
-    }
-    void TearDown() override
-    {
-        WindowFixture::TearDown();
-        if (oldStore_)
-            setenv("UPGRADETOOL_RECORDS", oldStore_->c_str(), 1);
-        else
-            unsetenv("UPGRADETOOL_RECORDS");
-    }
-    void UseStore(const std::string& path)
-    {
-        store_ = path;
-        setenv("UPGRADETOOL_RECORDS", path.c_str(), 1);
     }
     std::vector<Record> Rows()
     {
-        RecordStore reader(store_);
+        RecordStore reader(StorePath());
         return reader.Query({});
     }
     wxString StationCell(int row, int col) { return Window().Station().Grid()->GetCellValue(row, col); }
-
-    std::string store_;
-
-private:
-    std::optional<std::string> oldStore_;
 };
 
 }  // namespace
@@ -155,7 +137,7 @@ TEST_F(WindowStation, TwoPortsUnitAfterUnitCountedRecordedListedAndExportedAsUpg
     std::ostringstream csv;
     csv << exported.rdbuf();
     const auto upgradectl = testsupport::RunProcess(
-        {UPGRADECTL_PATH, "records", "--records", store_, "--csv", "--port", Pair(0).path()});
+        {UPGRADECTL_PATH, "records", "--records", StorePath(), "--csv", "--port", Pair(0).path()});
     ASSERT_EQ(upgradectl.exitCode, 0) << upgradectl.err;
     EXPECT_EQ(csv.str(), upgradectl.out);
     EXPECT_NE(csv.str().find("upgradetool"), std::string::npos);
@@ -258,15 +240,21 @@ TEST_F(WindowStation, LineFedTenMegabytesOfTextKeepsTheNewestMebibyte)
     const std::string marker = "the last line\n";
     const int fd = Pair(0).master();
     std::atomic<bool> giveUp{false};
-    // Writes wait for the line to read, but never past the test's end.
+    // Writes wait for the line to read, but never past the test's end: the pty never blocks
+    // (a line that stopped reading would hold a blocking write for ever), and the give-up flag
+    // is looked at between writes.
+    const int flags = fcntl(fd, F_GETFL);
+    ASSERT_EQ(fcntl(fd, F_SETFL, flags | O_NONBLOCK), 0);
     auto writeAll = [fd, &giveUp](const std::string& text) {
         for (std::size_t done = 0; done < text.size();) {
-            pollfd ready{fd, POLLOUT, 0};
             if (giveUp.load())
                 return false;
+            pollfd ready{fd, POLLOUT, 0};
             if (poll(&ready, 1, 100) <= 0)
                 continue;
             const ssize_t n = write(fd, text.data() + done, text.size() - done);
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+                continue;
             if (n <= 0)
                 return false;
             done += static_cast<std::size_t>(n);
@@ -288,8 +276,10 @@ TEST_F(WindowStation, LineFedTenMegabytesOfTextKeepsTheNewestMebibyte)
         [&] { return log.size() >= marker.size() && log.compare(log.size() - marker.size(), marker.size(), marker) == 0; },
         300s);
     giveUp.store(true);
-    ASSERT_TRUE(ended) << "the last text did not reach the log; " << writer.get() << " bytes were written";
-    EXPECT_GE(writer.get(), 10'000'000u);
+    const std::size_t written = writer.get();
+    fcntl(fd, F_SETFL, flags);
+    ASSERT_TRUE(ended) << "the last text did not reach the log; " << written << " bytes were written";
+    EXPECT_GE(written, 10'000'000u);
     EXPECT_GE(log.size(), UpgradeLineInfo::kLogLimit);
     EXPECT_LE(log.size(), UpgradeLineInfo::kLogLimit + UpgradeLineInfo::kLogSlack);
 }

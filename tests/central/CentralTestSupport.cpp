@@ -4,7 +4,9 @@
 
 #include "central/PgConnection.h"
 #include "records/ForwardingLedger.h"
+#include "records/RecordFields.h"
 #include "records/RecordStore.h"
+#include "records/SqliteDatabase.h"
 
 using namespace KelmorToolSet;
 
@@ -56,4 +58,58 @@ bool Eventually(const std::function<bool()>& condition, int seconds)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
+}
+
+std::string NewStore(const TempDir& dir, const std::string& station)
+{
+    const std::string path = dir.Path(station + ".sqlite");
+    RecordStoreOptions options;
+    options.station = station;
+    RecordStore store(path, options);
+    return path;
+}
+
+Record FinishedRecord(int64_t id, const std::string& station, const std::string& startedAt, const std::string& port,
+                      const std::string& result)
+{
+    Record r;
+    r.id = id;
+    r.startedAt = startedAt;
+    r.endedAt = startedAt;
+    r.station = station;
+    r.program = "upgradectl";
+    r.version = "test";
+    r.port = port;
+    r.filePath = "/srv/app.rs232";
+    r.fileSha256 = std::string(64, 'c');
+    r.softwareVersion = "V7";
+    r.dataTypeName = "APP";
+    r.result = result;
+    r.bytesSent = 6000;
+    r.durationMs = 0;
+    r.receiverText = "Upgrade OK!\r\n";
+    return r;
+}
+
+void AddRecord(SqliteDatabase& store, const Record& record)
+{
+    // Every interface column by name, and the writer's process id the table also wants.
+    std::string names = "pid", values = "0";
+    for (const RecordColumn& column : RecordColumns()) {
+        names += std::string(", ") + column.name;
+        values += ", ?";
+    }
+    SqliteStatement insert = store.Prepare("INSERT INTO upgrades (" + names + ") VALUES (" + values + ")");
+    int index = 1;
+    for (const RecordColumn& column : RecordColumns()) {
+        const FieldValue value = column.get(record);
+        if (const auto* number = std::get_if<int64_t>(&value))
+            insert.Bind(index, *number);
+        else if (const auto* text = std::get_if<std::string>(&value))
+            insert.Bind(index, *text);
+        else
+            insert.BindNull(index);
+        ++index;
+    }
+    insert.Step();
 }

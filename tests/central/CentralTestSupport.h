@@ -11,6 +11,12 @@
 #include <tuple>
 
 #include "PgCluster.h"
+#include "records/RecordTypes.h"
+#include "support/TempDir.h"
+
+namespace KelmorToolSet {
+class SqliteDatabase;
+}
 
 // (store identity, station, local id, port, result, started_at): a row as both sides hold it.
 using RowKey = std::tuple<std::string, std::string, int64_t, std::string, std::string, std::string>;
@@ -38,3 +44,12 @@ std::set<RowKey> LocalRows(const std::string& storePath);
 int64_t WaitingRows(const std::string& storePath);
 // Polls `condition` (a few times a second) until it holds or `seconds` pass.
 bool Eventually(const std::function<bool()>& condition, int seconds);
+
+// A new, empty records store of `station` in `dir` (made, then closed).
+std::string NewStore(const TempDir& dir, const std::string& station);
+// A finished row as a front end would have written it, started at `startedAt`.
+KelmorToolSet::Record FinishedRecord(int64_t id, const std::string& station, const std::string& startedAt,
+                                     const std::string& port, const std::string& result);
+// Writes `record` (its id too) into a store through a connection of the test's own, as
+// another program writing the file would.
+void AddRecord(KelmorToolSet::SqliteDatabase& store, const KelmorToolSet::Record& record);

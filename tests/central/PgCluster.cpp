@@ -1,10 +1,13 @@
 #include "PgCluster.h"
 
+#include <arpa/inet.h>
 #include <filesystem>
 #include <fstream>
 #include <pwd.h>
 #include <stdexcept>
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
 
@@ -31,6 +34,23 @@ void WriteFile(const std::string& path, const std::string& content, const passwd
         throw std::runtime_error("cannot hand " + path + " to the server's user");
 }
 
+// A port of 127.0.0.1 that was free a moment ago.
+int FreeTcpPort()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    const bool found = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                       getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0;
+    if (fd >= 0)
+        close(fd);
+    if (!found)
+        throw std::runtime_error("no free TCP port for the cluster");
+    return ntohs(address.sin_port);
+}
+
 }  // namespace
 
 std::string PgCluster::MissingServer()
@@ -43,7 +63,7 @@ std::string PgCluster::MissingServer()
     return {};
 }
 
-PgCluster::PgCluster(bool durable) : durable_(durable)
+PgCluster::PgCluster(bool durable, bool overTcp) : durable_(durable), tcpPort_(overTcp ? FreeTcpPort() : 0)
 {
     char pattern[] = "/tmp/upgradetool-pg-XXXXXX";
     if (!mkdtemp(pattern))
@@ -100,6 +120,8 @@ void PgCluster::Control(const std::string& action)
     const std::string pgCtl = kServerPrograms + "/pg_ctl";
     if (action == "start") {
         std::string settings = "-k " + dir_ + " -c listen_addresses=''";
+        if (tcpPort_ != 0)
+            settings = "-k " + dir_ + " -c listen_addresses=127.0.0.1 -p " + std::to_string(tcpPort_);
         if (!durable_)
             settings += " -c fsync=off";
         RunAsServerUser({pgCtl, "-D", data_, "-o", settings, "-l", dir_ + "/server.log", "-w", "-t", "120", "start"});
@@ -129,7 +151,8 @@ std::string PgCluster::CreateDatabase(const std::string& name)
 
 std::string PgCluster::Url(const std::string& db, const std::string& user, const std::string& password) const
 {
-    return "postgresql://" + user + (password.empty() ? "" : ":" + password) + "@/" + db + "?host=" + dir_;
+    return "postgresql://" + user + (password.empty() ? "" : ":" + password) + "@/" + db + "?host=" + dir_ +
+           (tcpPort_ != 0 ? "&port=" + std::to_string(tcpPort_) : "");
 }
 
 }  // namespace testsupport

@@ -17,8 +17,9 @@ public:
 
     // Makes and starts the cluster, with a login role `station` that owns nothing yet.
     // `durable` false turns fsync off (tests); true keeps the server's defaults (figures).
-    // Throws std::runtime_error with the server's words.
-    explicit PgCluster(bool durable = false);
+    // `overTcp` has it listen on a free port of 127.0.0.1 as well (TcpPort). Throws
+    // std::runtime_error with the server's words.
+    explicit PgCluster(bool durable = false, bool overTcp = false);
     ~PgCluster();
     PgCluster(const PgCluster&) = delete;
     PgCluster& operator=(const PgCluster&) = delete;
@@ -32,6 +33,8 @@ public:
     // The URL of `db` for `user`, with `password` in it when not empty.
     std::string Url(const std::string& db, const std::string& user = "station", const std::string& password = "") const;
     static const char* StationPassword() { return "station-secret-7731"; }
+    // The port it listens on at 127.0.0.1; 0 when it listens on its socket only.
+    int TcpPort() const { return tcpPort_; }
 
 private:
     void Control(const std::string& action);
@@ -40,6 +43,7 @@ private:
     std::string dir_;
     std::string data_;
     bool durable_;
+    int tcpPort_ = 0;
     bool running_ = false;
 };
 

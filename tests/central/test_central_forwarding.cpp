@@ -1,6 +1,7 @@
 // The forwarder in this process against a real server: two stations' stores forwarded to
 // one central table, and upgradectl records asking that table with the local filters.
 #include <filesystem>
+#include <map>
 
 #include <nlohmann/json.hpp>
 
@@ -9,7 +10,9 @@
 #include "central/Forwarder.h"
 #include "central/PgConnection.h"
 #include "records/ForwardingLedger.h"
+#include "records/RecordFields.h"
 #include "records/RecordStore.h"
+#include "records/SqliteDatabase.h"
 #include "records/SchemaMigrations.h"
 #include "records/RecordSchema.h"
 #include "support/RunProcess.h"
@@ -55,7 +58,9 @@ void ForwardAll(const std::string& store, const std::string& url)
     Forwarder forwarder(store, url);
     EXPECT_TRUE(Eventually([&] { return forwarder.Status().waiting == 0 && WaitingRows(store) == 0; }, 120))
         << forwarder.Status().problem;
-    EXPECT_EQ(forwarder.Stop(std::chrono::seconds(5)).problem, "");
+    const ForwardingStatus last = forwarder.Stop(std::chrono::seconds(5));
+    EXPECT_EQ(last.problem, "");
+    EXPECT_EQ(last.held, 0);
 }
 
 
@@ -142,15 +147,106 @@ TEST_F(CentralTest, SchemaIsMadeOnceAndANewerOneIsRefused)
 
 TEST_F(CentralTest, UnreachableServerKeepsRowsWaitingWithTheReason)
 {
+    // libpq reads a password up to the '@', whatever it holds: a '?' or '&' in it is still
+    // the password, and never shown.
+    const struct {
+        const char* password;
+        const char* shown;
+    } cases[] = {{"hunter2-pw", "station:***@"}, {"hunt?er2&pw", "station:***@"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.password);
+        TempDir dir;
+        const std::string store = FillStore(dir, "line-3", 2, "2026-12-15T07:00:00Z");
+        const std::string nowhere = "postgresql://station:" + std::string(c.password) + "@/central?host=" + dir.path();
+        Forwarder forwarder(store, nowhere);
+        ASSERT_TRUE(Eventually([&] { return !forwarder.Status().problem.empty(); }, 60));
+        const ForwardingStatus status = forwarder.Stop(std::chrono::seconds(1));
+        EXPECT_EQ(status.waiting, 2);
+        EXPECT_EQ(status.since, "2026-12-15T07:01:30.000Z");
+        EXPECT_EQ(status.problem.find(c.password), std::string::npos) << status.problem;
+        EXPECT_NE(status.problem.find(c.shown), std::string::npos) << status.problem;
+        EXPECT_EQ(status.destination.find(c.password), std::string::npos) << status.destination;
+        EXPECT_EQ(ForwardingLedger(store).Destination().find(c.password), std::string::npos);
+        EXPECT_EQ(WaitingRows(store), 2);
+        const auto summary = RunProcess({kUpgradectl, "records", "--records", store, "--summary"});
+        EXPECT_EQ(summary.out.find(c.password), std::string::npos) << summary.out;
+        EXPECT_NE(summary.out.find(c.shown), std::string::npos) << summary.out;
+
+        // A store written by an older version may hold the address as that version showed it.
+        ForwardingLedger(store).SetDestination(nowhere);
+        const auto old = RunProcess({kUpgradectl, "records", "--records", store, "--summary"});
+        EXPECT_EQ(old.out.find(c.password), std::string::npos) << old.out;
+    }
+}
+
+TEST_F(CentralTest, CentralTableHasEveryRecordColumn)
+{
+    using Clock = PgConnection::Clock;
+    PgConnection db(url, Clock::now() + std::chrono::seconds(30));
+    EnsureCentralSchema(db, Clock::now() + std::chrono::seconds(30));
+    const PgResult columns = db.Execute(
+        "SELECT column_name FROM information_schema.columns WHERE table_name = 'upgrades'",
+        Clock::now() + std::chrono::seconds(30));
+    std::set<std::string> names;
+    for (int i = 0; i < columns.Rows(); ++i)
+        names.insert(columns.Text(i, 0));
+    for (const std::string& name : RecordColumnNames())
+        EXPECT_EQ(names.count(name), 1u) << name << ": a record column the central schema lacks";
+}
+
+TEST_F(CentralTest, ReusedIdWithOtherContentStaysUnsentAndSaysWhy)
+{
     TempDir dir;
-    const std::string store = FillStore(dir, "line-3", 2, "2026-12-15T07:00:00Z");
-    const std::string nowhere = "postgresql://station:hunter2-pw@/central?host=" + dir.path();
-    Forwarder forwarder(store, nowhere);
-    ASSERT_TRUE(Eventually([&] { return !forwarder.Status().problem.empty(); }, 60));
-    const ForwardingStatus status = forwarder.Stop(std::chrono::seconds(1));
-    EXPECT_EQ(status.waiting, 2);
-    EXPECT_EQ(status.since, "2026-12-15T07:01:30.000Z");
-    EXPECT_EQ(status.problem.find("hunter2-pw"), std::string::npos) << status.problem;
-    EXPECT_NE(status.problem.find("station:***@"), std::string::npos) << status.problem;
-    EXPECT_EQ(WaitingRows(store), 2);
+    const std::string store = NewStore(dir, "line-5");
+    {
+        SqliteDatabase db(store, 5000);
+        for (int id = 1; id <= 3; ++id)
+            AddRecord(db, FinishedRecord(id, "line-5", "2026-12-15T07:0" + std::to_string(id) + ":00.000Z",
+                                         "/dev/ttyUSB0", "ok"));
+    }
+    ForwardAll(store, url);
+
+    // The store goes back in time (a copy from before rows 2 and 3 put back, or their commits
+    // lost in a power cut): row 1 is as if a program had been killed between sending and
+    // marking it, and new rows take the ids 2 and 3 again.
+    {
+        SqliteDatabase db(store, 5000);
+        db.Execute("DELETE FROM upgrades WHERE id >= 2");
+        db.Execute("UPDATE upgrades SET forwarded_at = NULL");
+        AddRecord(db, FinishedRecord(2, "line-5", "2026-12-16T09:00:00.000Z", "/dev/ttyUSB1", "failed"));
+        AddRecord(db, FinishedRecord(3, "line-5", "2026-12-16T09:05:00.000Z", "/dev/ttyUSB1", "ok"));
+        AddRecord(db, FinishedRecord(4, "line-5", "2026-12-16T09:10:00.000Z", "/dev/ttyUSB1", "ok"));
+    }
+    ForwarderSettings quick;
+    quick.firstRetry = std::chrono::milliseconds(100);
+    quick.longestRetry = std::chrono::milliseconds(500);
+    Forwarder forwarder(store, url, quick);
+    ASSERT_TRUE(Eventually([&] { return WaitingRows(store) == 2 && !forwarder.Status().problem.empty(); }, 60))
+        << "waiting " << WaitingRows(store) << "; " << forwarder.Status().problem;
+    const ForwardingStatus held = forwarder.Status();
+    EXPECT_EQ(held.waiting, 2);
+    EXPECT_EQ(held.held, 2);
+    EXPECT_NE(held.problem.find("records 2, 3 of this store with other content"), std::string::npos) << held.problem;
+    EXPECT_EQ(held.problem.find('\n'), std::string::npos);
+    // The central rows kept their content; row 4 went in beside them.
+    const auto ports = [&] {
+        std::map<int64_t, std::string> byId;
+        for (const RowKey& row : CentralRows(url))
+            byId[std::get<2>(row)] = std::get<3>(row);
+        return byId;
+    };
+    EXPECT_EQ(ports(), (std::map<int64_t, std::string>{
+                           {1, "/dev/ttyUSB0"}, {2, "/dev/ttyUSB0"}, {3, "/dev/ttyUSB0"}, {4, "/dev/ttyUSB1"}}));
+
+    // Held rows are tried again now and then: once the central table is put right, they go.
+    using Clock = PgConnection::Clock;
+    PgConnection db(url, Clock::now() + std::chrono::seconds(30));
+    db.Execute("DELETE FROM upgrades WHERE id IN (2, 3)", Clock::now() + std::chrono::seconds(30));
+    ASSERT_TRUE(Eventually([&] { return WaitingRows(store) == 0 && forwarder.Status().problem.empty(); }, 60))
+        << forwarder.Status().problem;
+    EXPECT_EQ(ports(), (std::map<int64_t, std::string>{
+                           {1, "/dev/ttyUSB0"}, {2, "/dev/ttyUSB1"}, {3, "/dev/ttyUSB1"}, {4, "/dev/ttyUSB1"}}));
+    const ForwardingStatus last = forwarder.Stop(std::chrono::seconds(5));
+    EXPECT_EQ(last.problem, "");
+    EXPECT_EQ(last.held, 0);
 }

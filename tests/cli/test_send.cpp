@@ -2,8 +2,10 @@
 // far end of a pseudo-terminal pair.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <future>
+#include <poll.h>
 #include <memory>
 #include <sys/file.h>
 #include <thread>
@@ -11,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/FrameCodec.h"
 #include "sim/ReceiverSim.h"
 #include "support/PtyPair.h"
 #include "support/RunProcess.h"
@@ -59,6 +62,42 @@ private:
     sim::SimRunSummary summary_;
     std::thread thread_;
 };
+
+// What the store holds after a run, oldest row first.
+std::vector<nlohmann::json> StoredRows(const std::string& store)
+{
+    const auto run = RunProcess({kUpgradectl, "records", "--records", store, "--json"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    auto rows = JsonLines(run.out);
+    std::reverse(rows.begin(), rows.end());
+    return rows;
+}
+
+// A loader that asks for the header and takes it, then starts over (it was reset) before
+// asking for any block: the first request a receiver-sim will not make by itself.
+bool AskForTheHeaderOnce(int fd)
+{
+    const KelmorToolSet::ByteBuffer request = KelmorToolSet::BuildFrame(KelmorToolSet::DownloadRequest, {});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::size_t answered = 0;
+    bool asked = false;
+    while (answered < KelmorToolSet::kFrameOverhead + 78 && std::chrono::steady_clock::now() < deadline) {
+        // Asked again every half second until the PC offers the file and answers.
+        if (!asked || answered == 0) {
+            if (write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size()))
+                return false;
+            asked = true;
+        }
+        pollfd ready{fd, POLLIN, 0};
+        if (poll(&ready, 1, 500) <= 0)
+            continue;
+        char bytes[256];
+        const ssize_t n = read(fd, bytes, sizeof bytes);
+        if (n > 0)
+            answered += static_cast<std::size_t>(n);
+    }
+    return answered >= KelmorToolSet::kFrameOverhead + 78;
+}
 
 sim::SimOptions QuickReceiver(int cycles = 1)
 {
@@ -198,6 +237,48 @@ TEST(UpgradectlSend, CtrlCReleasesEveryPortAndExits130)
         const int fd = open(pty->path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
         EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0) << pty->path() << " still held";
         close(fd);
+    }
+}
+
+// A row says what the receiver or the operator did, and nothing else: a receiver that asks
+// for the header again goes on in the same attempt (it reported no failure), and Ctrl-C is
+// the operator's stop, not a crash.
+TEST(UpgradectlSend, RecordsOnlyWhatTheReceiverOrTheOperatorCaused)
+{
+    TempDir dir;
+    const std::string store = dir.Path("records.sqlite");
+    {
+        SCOPED_TRACE("a header asked for twice");
+        const std::string file = WriteUpgradeFile(dir, "app.rs232", 6000, 3);
+        PtyPair pty;
+        auto running = std::async(std::launch::async, [&] {
+            return RunProcess({kUpgradectl, "send", "--timeout", "120", "--records", store, "--port", pty.path(), file},
+                              {}, 150);
+        });
+        ASSERT_TRUE(AskForTheHeaderOnce(pty.master()));
+        Receiver receiver(pty, QuickReceiver());
+        const auto run = running.get();
+        EXPECT_TRUE(receiver.Finish().allCorrect);
+        EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+        const auto rows = StoredRows(store);
+        ASSERT_EQ(rows.size(), 1u) << run.out;
+        EXPECT_EQ(rows[0]["result"], "ok");
+        EXPECT_GE(rows[0]["bytes_sent"].get<int64_t>(), 6000);
+    }
+    {
+        SCOPED_TRACE("Ctrl-C in the middle of a transfer");
+        const std::string file = WriteUpgradeFile(dir, "big.rs232", 200000, 8);
+        PtyPair pty;
+        sim::SimOptions slow = QuickReceiver();
+        slow.paceBaud = 115200;  // about 20 s: still sending when Ctrl-C comes
+        Receiver receiver(pty, slow);
+        const auto run = RunProcess({kUpgradectl, "send", "--records", store, "--port", pty.path(), file}, {}, 60, 4000);
+        EXPECT_EQ(run.exitCode, 130) << run.out << run.err;
+        const auto rows = StoredRows(store);
+        ASSERT_EQ(rows.size(), 2u) << run.out;
+        EXPECT_EQ(rows[1]["result"], "canceled");
+        EXPECT_FALSE(rows[1]["ended_at"].is_null());
+        EXPECT_FALSE(rows[1]["duration_ms"].is_null());
     }
 }
 

@@ -26,7 +26,7 @@ bool WaitReadable(int fd, const std::atomic<bool>& stop)
 
 }  // namespace
 
-ScriptedServer::ScriptedServer(std::string says) : says_(std::move(says))
+ScriptedServer::ScriptedServer(std::string says, Then then) : says_(std::move(says)), then_(then)
 {
     listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
@@ -57,7 +57,7 @@ void ScriptedServer::Serve()
     if (!says_.empty())
         send(client, says_.data(), says_.size(), MSG_NOSIGNAL);
     char sink[512];
-    while (WaitReadable(client, stop_) && recv(client, sink, sizeof sink, 0) > 0) {
+    while (then_ == Then::Listen && WaitReadable(client, stop_) && recv(client, sink, sizeof sink, 0) > 0) {
     }
     close(client);
 }

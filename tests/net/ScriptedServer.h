@@ -1,8 +1,8 @@
 #pragma once
 // A TCP server on 127.0.0.1 that says a fixed text to the first client and then only listens
-// until the client goes: a device server that refuses our settings, or one that never
-// answers. For the answers ser2net cannot be made to give. Runs on a thread of its own;
-// the destructor ends it.
+// until the client goes, or closes at once: a device server that refuses our settings, one
+// that never answers, one that turns a client away with words of its own. For the answers
+// ser2net cannot be made to give. Runs on a thread of its own; the destructor ends it.
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -13,7 +13,9 @@ namespace nettest {
 class ScriptedServer {
 public:
     // Throws std::runtime_error when it cannot listen.
-    explicit ScriptedServer(std::string says);
+    enum class Then { Listen, Close };
+
+    explicit ScriptedServer(std::string says, Then then = Then::Listen);
     ~ScriptedServer();
     ScriptedServer(const ScriptedServer&) = delete;
     ScriptedServer& operator=(const ScriptedServer&) = delete;
@@ -24,6 +26,7 @@ private:
     void Serve();
 
     std::string says_;
+    Then then_;
     int listener_ = -1;
     uint16_t port_ = 0;
     std::atomic<bool> stop_{false};

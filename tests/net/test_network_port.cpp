@@ -25,7 +25,7 @@ namespace {
 
 constexpr int32_t kBaud = 115200;
 constexpr auto kDeadline = 20s;
-const char kBusy[] = "port busy (the device server serves another client)";
+const char kTurnedAway[] = "the device server closed the connection: ";
 
 double ThreadCpuSeconds()
 {
@@ -126,6 +126,9 @@ TEST(NetworkPort, OpenFailuresSayWhy)
                             TelnetCodec::Subnegotiation(Telnet::kComPortOption, "\x66\x08") +
                             TelnetCodec::Subnegotiation(Telnet::kComPortOption, "\x67\x01") +
                             TelnetCodec::Subnegotiation(Telnet::kComPortOption, "\x68\x01"));
+    // A server that turns the client away with words of its own, control bytes and all.
+    const std::string longWords = "No free port. Try later: " + std::string(200, 'x');
+    ScriptedServer closing("\aNo free port.\r\n\tTry later: " + std::string(200, 'x'), ScriptedServer::Then::Close);
     const auto at = [](uint16_t port) { return "127.0.0.1:" + std::to_string(port); };
     const struct {
         std::string name;
@@ -138,6 +141,7 @@ TEST(NetworkPort, OpenFailuresSayWhy)
         {"rfc2217://127.0.0.1", EINVAL, "a network port is named rfc2217://HOST:PORT or socket://HOST:PORT"},
         {"rfc2217://" + at(silent.Port()), ETIMEDOUT, "no answer from " + at(silent.Port()) + " within 5 s"},
         {"rfc2217://" + at(refusing.Port()), ENOTSUP, "the server refused 115200 8-N-1"},
+        {"socket://" + at(closing.Port()), ECONNRESET, kTurnedAway + longWords.substr(0, 77) + "..."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -163,8 +167,8 @@ TEST(NetworkPort, SecondClientIsTurnedAwayAsBusyWhileTheFirstHoldsThePort)
         ASSERT_TRUE(first.Open()) << first.OpenStatus().detail;
 
         EXPECT_FALSE(second.Open());
-        EXPECT_EQ(second.OpenError(), EBUSY);
-        EXPECT_EQ(second.OpenStatus().detail, kBusy);
+        EXPECT_EQ(second.OpenError(), ECONNRESET);
+        EXPECT_EQ(second.OpenStatus().detail, std::string(kTurnedAway) + "Port already in use");
         // The first client did not notice.
         ExpectBytesCross(first, receiver, "still ours \xff\x02\x03");
         EXPECT_TRUE(first.LastStatus().IsFine());
@@ -172,6 +176,22 @@ TEST(NetworkPort, SecondClientIsTurnedAwayAsBusyWhileTheFirstHoldsThePort)
         first.Close();
         ASSERT_TRUE(OpenWithin(second, kDeadline)) << second.OpenStatus().detail;
         ExpectBytesCross(second, receiver, "now the second's \xff");
+    }
+}
+
+TEST(NetworkPort, ServerThatCannotOpenItsDeviceIsQuotedNotCalledBusy)
+{
+    for (Accepter accepter : {Accepter::Rfc2217, Accepter::Raw}) {
+        SCOPED_TRACE(accepter == Accepter::Rfc2217 ? "rfc2217" : "socket");
+        Ser2net server({{"/dev/upgradetool-no-such-device", accepter}});
+        NetworkPort port(kBaud, server.PortName(0));
+        EXPECT_FALSE(port.Open());
+        EXPECT_EQ(port.OpenError(), ECONNRESET);
+        // The server's own words, one line.
+        const std::string detail = port.OpenStatus().detail;
+        EXPECT_EQ(detail.rfind(std::string(kTurnedAway) + "Device open failure", 0), 0u) << detail;
+        EXPECT_EQ(detail.find_first_of("\r\n"), std::string::npos) << detail;
+        EXPECT_EQ(detail.find("busy"), std::string::npos) << detail;
     }
 }
 

@@ -1,12 +1,17 @@
 // A program that writes to a records store, for tests that need other processes writing:
 //   records_writer STORE hold [STATION]   begins one row, prints "begun ID", then waits to be killed
 //   records_writer STORE write N PORT     begins and finishes N rows on PORT, then exits 0
+//   records_writer STORE lock SECONDS     holds the store's write lock (as another program that
+//                                         writes a long transaction), prints "locked", after
+//                                         SECONDS "releasing TIME", lets go and exits 0
 // Exit 1 with the store's reason on standard error when the store fails.
 #include <chrono>
 #include <iostream>
 #include <string>
+#include <sqlite3.h>
 #include <thread>
 
+#include "records/IsoTime.h"
 #include "records/RecordStore.h"
 
 using namespace KelmorToolSet;
@@ -48,6 +53,23 @@ int Write(const std::string& path, int count, const std::string& port)
     return 0;
 }
 
+int Lock(const std::string& path, int seconds)
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK || sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        std::cerr << "records_writer: cannot lock " << path << ": " << sqlite3_errmsg(db) << "\n";
+        sqlite3_close(db);
+        return 1;
+    }
+    std::cout << "locked" << std::endl;
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    // The moment before the lock goes, in the store's own form, for comparing with its rows.
+    std::cout << "releasing " << FormatIsoTime(RecordClock::now()) << std::endl;
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -56,12 +78,14 @@ int main(int argc, char** argv)
     try {
         if (mode == "hold")
             return Hold(argv[1], argc > 3 ? argv[3] : "");
+        if (mode == "lock" && argc == 4)
+            return Lock(argv[1], std::stoi(argv[3]));
         if (mode == "write" && argc == 5)
             return Write(argv[1], std::stoi(argv[3]), argv[4]);
     } catch (const RecordStoreError& error) {
         std::cerr << "records_writer: " << error.what() << "\n";
         return 1;
     }
-    std::cerr << "usage: records_writer STORE hold [STATION] | STORE write N PORT\n";
+    std::cerr << "usage: records_writer STORE hold [STATION] | STORE write N PORT | STORE lock SECONDS\n";
     return 2;
 }

@@ -14,13 +14,16 @@
 #include <nlohmann/json.hpp>
 
 #include "sim/ReceiverSim.h"
+#include "support/ChildProcess.h"
 #include "support/PtyPair.h"
 #include "support/RunProcess.h"
 #include "support/JsonLines.h"
 #include "support/TempDir.h"
 #include "support/TestUpgradeFile.h"
+#include "upgradefile/PackageFixture.h"
 #include "upgradefile/Rs232Header.h"
 
+using testsupport::ChildProcess;
 using testsupport::PtyPair;
 using testsupport::RunProcess;
 using namespace std::chrono_literals;
@@ -30,6 +33,7 @@ using testsupport::JsonLines;
 namespace {
 
 const std::string kUpgradectl = UPGRADECTL_PATH;
+const std::string kRecordsWriter = RECORDS_WRITER_PATH;
 // Longer than the quiet time after which a station arms a line again (about 6 s), with
 // room for a loaded machine: the operator takes a unit off and puts the next one on.
 constexpr auto kQuietGap = 12s;
@@ -80,6 +84,27 @@ std::vector<nlohmann::json> StoredRecords(const std::string& store)
     const auto run = RunProcess({kUpgradectl, "records", "--records", store, "--json"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     return JsonLines(run.out);
+}
+
+// The same, oldest first, as (entry_index, result) pairs.
+std::vector<std::pair<int64_t, std::string>> EntriesAndResults(const std::string& store)
+{
+    std::vector<std::pair<int64_t, std::string>> rows;
+    for (const auto& record : StoredRecords(store))
+        rows.insert(rows.begin(), {record["entry_index"].get<int64_t>(), record["result"].get<std::string>()});
+    return rows;
+}
+
+template <typename Condition>
+bool WaitFor(Condition condition, std::chrono::seconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(100ms);
+    }
+    return true;
 }
 
 // (port, result) -> how many.
@@ -249,4 +274,96 @@ TEST(Station, RefusesToRunUnrecordedUnlessAskedTo)
     const auto unrecorded =
         RunProcess({kUpgradectl, "station", "--no-records", "--port", pty.path(), file}, {}, 60, 1500);
     EXPECT_EQ(unrecorded.exitCode, 130) << unrecorded.err;
+}
+
+// A unit that takes a package's first entry and is then taken off the fixture is not a
+// finished unit: when it never asks for the next entry, the stall limit ends it as failed
+// with a timeout row for the entry it never took, the row says the port is ready again, and
+// the next unit gets the whole package from its first entry.
+TEST(Station, UnitThatLeavesMidPackageFailsAndTheNextGetsTheWholePackage)
+{
+    TempDir dir;
+    const auto first = packagetest::MakeEntry("BOOTER", std::string(3000, 'b'), 7, true, "boot.rs232");
+    const auto second = packagetest::MakeEntry("APP", std::string(5000, 'a'), 8, false, "app.rs232");
+    const std::string package = dir.Write("two.pck", packagetest::BuildPackage({first, second}));
+    const std::string store = dir.Path("records.sqlite");
+    // The stall limit is a minute on a line; a few seconds here.
+    constexpr auto kStallLimit = 3s;
+    PtyPair pty;
+    auto receivers = std::async(std::launch::async, [&pty, kStallLimit] {
+        // A station that never serves ends the test, not hangs it.
+        sim::SimOptions once = OneUnit(false);
+        once.bootAttempts = 400;
+        sim::ReceiverSim leaves(pty.master(), once);
+        const bool firstTook = leaves.Run().allCorrect;
+        // Well past the stall limit, on a loaded machine too.
+        std::this_thread::sleep_for(kStallLimit + 9s);
+        sim::SimOptions whole = once;
+        whole.powerCycles = 2;
+        sim::ReceiverSim next(pty.master(), whole);
+        const sim::SimRunSummary summary = next.Run();
+        return firstTook && summary.allCorrect && summary.cycles == 2;
+    });
+    const auto run = RunProcess({kUpgradectl, "station", "--units", "2", "--records", store, "--port", pty.path(), package},
+                                {"UPGRADETOOL_TEST_STALL_LIMIT_MS=3000"}, 180);
+    EXPECT_TRUE(receivers.get());
+    EXPECT_EQ(run.exitCode, 1) << "one of the two units failed\n" << run.out << run.err;
+    const std::vector<std::pair<int64_t, std::string>> expected = {{0, "ok"}, {1, "timeout"}, {0, "ok"}, {1, "ok"}};
+    EXPECT_EQ(EntriesAndResults(store), expected) << run.out;
+    const auto timedOut = run.out.find(pty.path() + ": unit timeout");
+    ASSERT_NE(timedOut, std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(pty.path() + ": ready: switch the receiver on", timedOut), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("totals: OK 1, failed 1"), std::string::npos) << run.out;
+}
+
+// Another program holds the store's write lock for longer than a write waits for it. The
+// station keeps answering, serves the unit it is upgrading, offers the file to no further
+// unit until the store takes rows again, and then writes every row.
+TEST(Station, LockedStoreHoldsTheLineUntilItTakesRowsAndLosesNone)
+{
+    TempDir dir;
+    const std::string file = WriteUpgradeFile(dir, 8000);
+    const std::string store = dir.Path("records.sqlite");
+    PtyPair pty;
+    ChildProcess station({kUpgradectl, "station", "--units", "2", "--records", store, "--port", pty.path(), file}, {},
+                         dir.Path("station.log"));
+    ASSERT_TRUE(WaitFor([&] { return station.Output().find("EventReady") != std::string::npos; }, 60s))
+        << station.Output();
+
+    ChildProcess locker({kRecordsWriter, store, "lock", "40"}, {}, dir.Path("locker.log"));
+    ASSERT_TRUE(WaitFor([&] { return locker.Output().find("locked") != std::string::npos; }, 30s)) << locker.Output();
+    {
+        sim::SimOptions once = OneUnit(false);
+        once.bootAttempts = 400;  // a station that never serves ends the test, not hangs it
+        sim::ReceiverSim unit(pty.master(), once);
+        EXPECT_TRUE(unit.Run().allCorrect);
+    }
+    // The next unit is put on after the usual gap and keeps asking until it is served.
+    std::this_thread::sleep_for(kQuietGap);
+    sim::SimOptions patient = OneUnit(false);
+    patient.bootAttempts = 0;
+    sim::ReceiverSim next(pty.master(), patient);
+    auto nextRun = std::async(std::launch::async, [&next] { return next.Run().allCorrect; });
+
+    EXPECT_EQ(locker.Wait(90), 0) << locker.Output();
+    const std::string lockerSaid = locker.Output();
+    const auto releasing = lockerSaid.find("releasing ");
+    ASSERT_NE(releasing, std::string::npos) << lockerSaid;
+    const std::string releasedAt = lockerSaid.substr(releasing + 10, 24);
+    const int exitCode = station.Wait(120);
+    next.Stop();
+    EXPECT_TRUE(nextRun.get());
+    EXPECT_EQ(exitCode, 0) << station.Output();
+
+    const auto stored = StoredRecords(store);
+    ASSERT_EQ(stored.size(), 2u) << station.Output();
+    for (const auto& record : stored)
+        EXPECT_EQ(record["result"], "ok");
+    // Newest first: the second unit was served only once the store took rows again; the
+    // first is stamped when it happened, not when it could be written.
+    EXPECT_GT(stored[0]["started_at"].get<std::string>(), releasedAt);
+    EXPECT_LT(stored[1]["ended_at"].get<std::string>(), releasedAt);
+    const std::string output = station.Output();
+    EXPECT_NE(output.find(pty.path() + ": held"), std::string::npos) << output;
+    EXPECT_NE(output.find("the records store takes rows again"), std::string::npos) << output;
 }

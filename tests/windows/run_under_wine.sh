@@ -3,12 +3,16 @@
 #  1. the cross-built test programs (ctest in the Windows build folder, through wine);
 #  2. a pseudo-terminal pair whose one end Wine maps to COM5, with the Linux receiver-sim on
 #     the other: upgradectl.exe lists COM5 and sends a file to a verified upgrade, with the
-#     blocks asked for in order and at random, and meets a receiver that reports failure; it
+#     blocks asked for in order and at random, and meets a receiver that reports failure, each
+#     recorded in the default store (%LOCALAPPDATA%\upgradetool); it
 #     records an attempt from a folder not named in ASCII and lists it; it sends over a TCP
 #     port (Winsock); its station serves two units one after the other; Ctrl-C ends a send;
 #     the pty pulled away mid-transfer is a lost port;
-#  3. with the window in the cross build (scripts/windows --window), window_under_wine.sh on a
-#     virtual display: upgradetool.exe upgrades the receiver on COM5; and the installer.
+#  3. with the window in the cross build (scripts/windows --window), on a virtual display: the
+#     window's first start over the store those console runs wrote comes up and closes cleanly
+#     (window_first_start.sh); started where no window can be made it ends with its reason,
+#     not a crash; window_under_wine.sh: upgradetool.exe upgrades the receiver on COM5; and
+#     the installer.
 # Usage: tests/windows/run_under_wine.sh WINDOWS_BUILD LINUX_BUILD
 #   WINDOWS_BUILD holds the cross build (scripts/windows); LINUX_BUILD holds receiver-sim
 #   and upgradectl for Linux. Exits non-zero when any check fails.
@@ -47,6 +51,9 @@ check() {  # check NAME CONDITION-RESULT(0/1) DETAILS-FILE...
 }
 
 wineboot -i >/dev/null 2>&1
+# A program that crashes ends with Wine's report on its standard error instead of waiting in
+# a crash dialog until its time-out.
+wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
 
 echo "--- the cross-built test programs"
 ctest --test-dir "$windows_build" --output-on-failure --timeout 600 >"$scratch/ctest.log" 2>&1
@@ -79,7 +86,8 @@ sample_windows=$(winepath -w "$sample" 2>/dev/null)
 
 # send CASE EXPECTED-EXIT EXPECTED-TEXT [receiver-sim options...]: the receiver always
 # verifies what it received (its exit 0), whatever result it then reports. SEND_PORT and
-# SEND_RECORDS choose the port (COM5) and the records option (--no-records).
+# SEND_RECORDS choose the port (COM5) and the records option (--no-records; set and empty:
+# none, so the default store).
 send() {
   local name=$1 want_exit=$2 want_text=$3; shift 3
   local log=$scratch/$name receiver=${SEND_RECEIVER:-$scratch/receiver}
@@ -87,7 +95,7 @@ send() {
     >"$log.sim" 2>&1 &
   local sim_pid=$!
   # shellcheck disable=SC2086  # SEND_RECORDS is one option or an option and its value
-  timeout 300 wine "$upgradectl_exe" send --port "${SEND_PORT:-COM5}" ${SEND_RECORDS:---no-records} --timeout 240 \
+  timeout 300 wine "$upgradectl_exe" send --port "${SEND_PORT:-COM5}" ${SEND_RECORDS---no-records} --timeout 240 \
     "$sample_windows" >"$log.out" 2>&1
   local got_exit=$?
   wait "$sim_pid"
@@ -95,9 +103,16 @@ send() {
   [ "$got_exit" -eq "$want_exit" ] && grep -q "$want_text" "$log.out" && [ "$sim_exit" -eq 0 ]
   check "send $name (upgradectl.exe exit $got_exit, receiver-sim exit $sim_exit)" $? "$log.out" "$log.sim"
 }
-send "in order" 0 "COM5: ok"
-send "random block order" 0 "COM5: ok" --order random
-send "to a failing receiver" 1 'COM5: FAILED, the receiver reported "Upgrade Failure!"' --result fail
+# These three are recorded where a station PC's console runs record them by default: the
+# window's first start below finds their rows there.
+SEND_RECORDS= send "in order" 0 "COM5: ok"
+SEND_RECORDS= send "random block order" 0 "COM5: ok" --order random
+SEND_RECORDS= send "to a failing receiver" 1 'COM5: FAILED, the receiver reported "Upgrade Failure!"' --result fail
+timeout 120 wine "$upgradectl_exe" records >"$scratch/default-store.log" 2>&1
+[ "$(grep -cE "COM5 +ok" "$scratch/default-store.log")" -eq 2 ] &&
+  [ "$(grep -cE "COM5 +failed" "$scratch/default-store.log")" -eq 1 ] &&
+  [ -f "$WINEPREFIX/drive_c/users/$(id -un)/AppData/Local/upgradetool/records.sqlite" ]
+check "the three sends are in the default store, %LOCALAPPDATA%\\upgradetool" $? "$scratch/default-store.log"
 
 # A file in a folder whose name is not ASCII, recorded: the store is SQLite built for Windows;
 # the table shows the path's backslashes as they are, the CSV the whole path exactly.
@@ -170,6 +185,22 @@ if [ -f "$windows_build/app/upgradetool.exe" ]; then
   map_com5
   cmake --build "$linux_build" --target window-grab >"$scratch/window-grab.log" 2>&1
   check "window-grab built" $? "$scratch/window-grab.log"
+  # The window's first start in this prefix, after the console runs above: no window program
+  # has run here yet.
+  "$(dirname "$0")/window_first_start.sh" "$windows_build" "$linux_build" >"$scratch/first-start.log" 2>&1
+  check "upgradetool.exe's first start over the console runs' records comes up and closes cleanly" $? \
+    "$scratch/first-start.log"
+
+  # No display for Wine's desktop: every window the program asks for is refused.
+  wineserver -k >/dev/null 2>&1
+  env -u DISPLAY UPGRADETOOL_PORTS=COM5 timeout 120 wine "$windows_build/app/upgradetool.exe" \
+    >"$scratch/no-window.log" 2>&1
+  got_exit=$?
+  [ "$got_exit" -ne 0 ] && [ "$got_exit" -ne 124 ] && grep -q "upgradetool: cannot open the window" "$scratch/no-window.log" &&
+    ! grep -q "Unhandled" "$scratch/no-window.log"
+  check "upgradetool.exe where no window can be made ends with its reason, not a crash (exit $got_exit)" $? \
+    "$scratch/no-window.log"
+
   wineserver -k >/dev/null 2>&1
   xvfb-run -a -s "-screen 0 1280x1024x24" "$(dirname "$0")/window_under_wine.sh" \
     "$windows_build" "$linux_build" "$scratch" >"$scratch/window.log" 2>&1

@@ -130,6 +130,23 @@ void WindowFixture::TearDown()
     StopReceiver();
     CloseWindow();
     SetDialogs(nullptr);
+    if (storeChanged_) {
+        if (storeBefore_)
+            setenv("UPGRADETOOL_RECORDS", storeBefore_->c_str(), 1);
+        else
+            unsetenv("UPGRADETOOL_RECORDS");
+    }
+}
+
+void WindowFixture::UseStore(const std::string& path)
+{
+    if (!storeChanged_) {
+        if (const char* before = std::getenv("UPGRADETOOL_RECORDS"))
+            storeBefore_ = before;
+        storeChanged_ = true;
+    }
+    store_ = path;
+    setenv("UPGRADETOOL_RECORDS", path.c_str(), 1);
 }
 
 void WindowFixture::OpenWindow(std::size_t ports)
@@ -153,6 +170,7 @@ void WindowFixture::OpenWindow(std::size_t ports)
         }
     }
     ASSERT_TRUE(window_) << "OnInit made no main window";
+    windowOpened_ = true;
 }
 
 void WindowFixture::CloseWindow()
@@ -162,7 +180,10 @@ void WindowFixture::CloseWindow()
     if (const auto manager = CurrentLineManager())
         for (int32_t i = 0; i < manager->LineCount(); ++i)
             manager->Line(i)->Disconnect();
-    EXPECT_TRUE(PumpUntilAllIdle()) << "a line thread did not end";
+    EXPECT_TRUE(PumpUntilAnyway([] {
+        const auto manager = CurrentLineManager();
+        return !manager || AllLinesIdle(*manager);
+    }, std::chrono::seconds(30))) << "a line thread did not end";
     if (window_ && AllLinesIdle(GetLineManager()))
         window_->Close(true);
     wxTheApp->ProcessIdle();  // deletes the closed window
@@ -226,6 +247,17 @@ void WindowFixture::Pump()
 }
 
 bool WindowFixture::PumpUntil(const std::function<bool()>& condition, std::chrono::seconds deadline)
+{
+    return PumpUntilAnyway([&] {
+        if (windowOpened_ && !window_) {
+            ADD_FAILURE() << "the window closed while the test waited for it";
+            return true;
+        }
+        return condition();
+    }, deadline) && (!windowOpened_ || window_);
+}
+
+bool WindowFixture::PumpUntilAnyway(const std::function<bool()>& condition, std::chrono::seconds deadline)
 {
     const auto end = std::chrono::steady_clock::now() + deadline;
     for (;;) {

@@ -59,6 +59,11 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+    // Points the window at a records store of the test's own (UPGRADETOOL_RECORDS), until the
+    // test ends; call before OpenWindow.
+    void UseStore(const std::string& path);
+    const std::string& StorePath() const { return store_; }
+
     // Makes `ports` pty pairs, installs a line manager over them and opens the window as the
     // program does at start-up (no file argument).
     void OpenWindow(std::size_t ports);
@@ -83,7 +88,8 @@ protected:
 
     // Handles the posted line events once.
     void Pump();
-    // Handles posted events until `condition` holds; false at the deadline.
+    // Handles posted events until `condition` holds; false at the deadline, and false at once
+    // (with a failure that says so) when the window the test opened has gone meanwhile.
     bool PumpUntil(const std::function<bool()>& condition,
                    std::chrono::seconds deadline = std::chrono::seconds(30));
     // Handles posted events until every line of the manager has ended its thread.
@@ -95,6 +101,7 @@ protected:
     std::optional<sim::SimRunSummary> AwaitReceiver(std::chrono::seconds deadline = std::chrono::seconds(60));
 
 private:
+    bool PumpUntilAnyway(const std::function<bool()>& condition, std::chrono::seconds deadline);
     void CloseWindow();
     void StopReceiver();
 
@@ -102,6 +109,10 @@ private:
     std::vector<std::unique_ptr<testsupport::PtyPair>> pairs_;
     std::shared_ptr<DialogLog> dialogs_ = std::make_shared<DialogLog>();
     wxWeakRef<UpgradeF> window_;
+    bool windowOpened_ = false;
+    std::string store_;
+    bool storeChanged_ = false;
+    std::optional<std::string> storeBefore_;  // UPGRADETOOL_RECORDS as the test found it
     std::unique_ptr<sim::ReceiverSim> receiver_;
     std::future<sim::SimRunSummary> receiverRun_;
 };

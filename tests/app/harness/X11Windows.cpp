@@ -4,6 +4,9 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <fstream>
+#include <sstream>
+
 namespace x11test {
 
 namespace {
@@ -83,6 +86,31 @@ void Collect(Display* display, Window window, const std::string& title, long pid
         XFree(children);
 }
 
+// The parent of process `pid`, from /proc; 0 when it cannot be read (the process ended).
+long ParentPid(long pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    // "PID (COMMAND) STATE PPID ...": the command may hold blanks and parentheses.
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    std::istringstream rest(text.substr(close + 1));
+    std::string state;
+    long parent = 0;
+    rest >> state >> parent;
+    return parent;
+}
+
+bool DescendsFrom(long pid, long root)
+{
+    for (int depth = 0; pid > 1 && depth < 64; ++depth, pid = ParentPid(pid))
+        if (pid == root)
+            return true;
+    return false;
+}
+
 // The position of the lowest set bit of a colour mask, and the mask's width.
 void MaskShape(unsigned long mask, int& shift, int& bits)
 {
@@ -131,6 +159,17 @@ std::vector<WindowId> X11Windows::Find(const std::string& title, long pid) const
     Display* display = Dpy(display_);
     XSync(display, False);
     Collect(display, DefaultRootWindow(display), title, pid, found);
+    return found;
+}
+
+std::vector<WindowId> X11Windows::FindInProcessTree(const std::string& title, long root) const
+{
+    std::vector<WindowId> found;
+    if (!display_ || root <= 0)
+        return found;
+    for (const WindowId window : Find(title, 0))
+        if (DescendsFrom(OwnerPid(Dpy(display_), window), root))
+            found.push_back(window);
     return found;
 }
 

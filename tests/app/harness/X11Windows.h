@@ -29,6 +29,9 @@ public:
     // Viewable windows titled exactly `title`, of process `pid` (0: of any process). Windows
     // of other programs on the same display (tests run side by side) are not confused with it.
     std::vector<WindowId> Find(const std::string& title, long pid = 0) const;
+    // Viewable windows titled exactly `title` of process `root` or of any process it started,
+    // however deep (a script that starts the program): only what a test's own child made.
+    std::vector<WindowId> FindInProcessTree(const std::string& title, long root) const;
     // Sends WM_DELETE_WINDOW. There is no window manager under Xvfb to turn a click on a
     // close box into one, so this plays its part.
     bool RequestClose(WindowId window) const;

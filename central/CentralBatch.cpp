@@ -1,0 +1,66 @@
+#include "CentralBatch.h"
+
+#include <map>
+#include <set>
+#include <utility>
+
+#include "CentralRows.h"
+#include "Utf8Text.h"
+
+namespace KelmorToolSet {
+
+namespace {
+
+// A row's central key within one store: the station as the server holds it, and the id.
+using RowKey = std::pair<std::string, int64_t>;
+
+RowKey KeyOf(const Record& row)
+{
+    return {ValidUtf8(row.station), row.id};
+}
+
+}  // namespace
+
+BatchOutcome SendBatch(PgConnection& central, const std::string& storeIdentity, const std::vector<Record>& rows,
+                       PgConnection::Clock::time_point deadline)
+{
+    BatchOutcome outcome;
+    if (rows.empty())
+        return outcome;
+    const PgResult inserted = central.Execute(InsertRowsSql(rows.size()), InsertRowsParams(storeIdentity, rows), deadline);
+    std::set<RowKey> wentIn;
+    for (int i = 0; i < inserted.Rows(); ++i)
+        wentIn.insert({inserted.Text(i, 0), inserted.Number(i, 1)});
+
+    std::vector<const Record*> there;
+    std::vector<int64_t> thereIds;
+    for (const Record& row : rows) {
+        if (wentIn.count(KeyOf(row))) {
+            outcome.stored.push_back(row.id);
+        } else {
+            there.push_back(&row);
+            thereIds.push_back(row.id);
+        }
+    }
+    if (there.empty())
+        return outcome;
+
+    // The rows the table kept, to compare with what was sent in their place.
+    const PgResult kept = central.Execute(SelectStoredRowsSql(), StoredRowsParams(storeIdentity, thereIds), deadline);
+    std::map<RowKey, Record> keptRows;
+    for (int i = 0; i < kept.Rows(); ++i) {
+        Record row = ReadCentralRecord(kept, i);
+        RowKey key{row.station, row.id};
+        keptRows.emplace(std::move(key), std::move(row));
+    }
+    for (const Record* row : there) {
+        const auto found = keptRows.find(KeyOf(*row));
+        // Gone again (removed since the insert): neither stored nor different; the next batch sends it.
+        if (found == keptRows.end())
+            continue;
+        (SameAsSent(*row, found->second) ? outcome.stored : outcome.different).push_back(row->id);
+    }
+    return outcome;
+}
+
+}  // namespace KelmorToolSet

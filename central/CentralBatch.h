@@ -1,0 +1,25 @@
+#pragma once
+// One batch of a store's finished rows into the central table, and what became of each row.
+// A row goes in, or its key (station, id, store identity) is there already: with the same
+// content it is stored as sent (a program killed between sending and marking sent it
+// before); with other content it is a different row under a key that was used already
+// (the store went back in time: a restored copy, commits lost in a power cut) and must not
+// count as sent. Failures throw CentralError.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "PgConnection.h"
+#include "records/RecordTypes.h"
+
+namespace KelmorToolSet {
+
+struct BatchOutcome {
+    std::vector<int64_t> stored;     // ids the central table holds as they are here
+    std::vector<int64_t> different;  // ids whose key it holds with other content
+};
+
+BatchOutcome SendBatch(PgConnection& central, const std::string& storeIdentity, const std::vector<Record>& rows,
+                       PgConnection::Clock::time_point deadline);
+
+}  // namespace KelmorToolSet

@@ -1,0 +1,82 @@
+#pragma once
+// Writes the rows of a records store on a thread of its own, so that a store that is locked
+// by another program, full or gone for a while never holds the thread that answers the
+// lines. Rows are written in the order they were handed over, each stamped with the time it
+// was handed over; a write that fails is tried again, with growing pauses, until it goes, so
+// rows begun and finished while the store could not be written reach it when it comes back.
+// Whether the store can be written now (Status) is what a station looks at before it offers
+// the file to another unit.
+//
+// Begin, Finish, Status and TakeFinished may be called from any thread and never wait for
+// the store; `wake` is called on the writer's thread whenever finished rows wait to be taken
+// or the store's state changed, and must only hand that on (wake a loop) and return.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "RecordTypes.h"
+
+namespace KelmorToolSet {
+
+class RecordStore;
+
+struct RecordWriterSettings {
+    std::chrono::milliseconds firstRetry{500};     // the pause after a first failure,
+    std::chrono::milliseconds longestRetry{5000};  // doubled up to this
+    // A write that has not come back after this long counts as failing (another program
+    // holds the store locked): the store's own busy wait lasts half a minute.
+    std::chrono::milliseconds slowWrite{3000};
+};
+
+// Whether the store takes rows now; a copy, taken at once.
+struct RecordWriterStatus {
+    bool writable = true;
+    std::string problem;    // why not, in words; empty while writable
+    std::size_t waiting = 0;  // rows handed over and not yet written
+};
+
+class RecordWriter {
+public:
+    using Clock = std::chrono::steady_clock;
+    // The writer's own number for a row, known at once; the store's id follows when written.
+    using Row = int64_t;
+
+    RecordWriter(std::shared_ptr<RecordStore> store, std::function<void()> wake = {},
+                 RecordWriterSettings settings = {});
+    // Close with no grace.
+    ~RecordWriter();
+    RecordWriter(const RecordWriter&) = delete;
+    RecordWriter& operator=(const RecordWriter&) = delete;
+
+    // A `running` row for an attempt that begins now.
+    Row Begin(const AttemptStart& start);
+    // Ends `row` now.
+    void Finish(Row row, const AttemptEnd& end);
+    // A row begun at `startedAt` and ended now, in one go (an entry that was offered and
+    // never taken).
+    void BeginAndFinish(const AttemptStart& start, RecordClock::time_point startedAt, const AttemptEnd& end);
+
+    RecordWriterStatus Status() const;
+    // The rows finished since the last call, as stored, oldest first.
+    std::vector<Record> TakeFinished();
+    // Takes no more rows and ends the thread once every row handed over is written, or after
+    // `grace` at the most; what was left then (waiting > 0: rows not written, and why).
+    RecordWriterStatus Close(std::chrono::milliseconds grace);
+
+    const std::string& Path() const;
+    // The store's clock.
+    RecordClock::time_point Now() const;
+
+private:
+    struct State;
+    // The thread shares this with the object; a thread still inside the store when Close's
+    // grace runs out is left to finish on its own, touching nothing else.
+    std::shared_ptr<State> state_;
+    std::thread thread_;
+};
+
+}  // namespace KelmorToolSet

@@ -1,0 +1,119 @@
+#include "AttemptRow.h"
+
+#include <algorithm>
+
+#include "engine/LineManagerInstance.h"
+#include "engine/UpgradeLine.h"
+#include "records/StablePortName.h"
+#include "upgradefile/DataType.h"
+
+namespace KelmorToolSet {
+
+namespace {
+
+// What the receiver printed is kept up to what a row holds; older text goes first.
+constexpr std::size_t kTextLimit = 16 * 1024;
+
+std::string Trimmed(const std::string& field)
+{
+    const std::size_t end = field.find_last_not_of('\0');
+    return end == std::string::npos ? std::string() : field.substr(0, end + 1);
+}
+
+}  // namespace
+
+AttemptRow::AttemptRow(const UpgradeLine& line, const Recording* recording)
+    : line_(line), recording_(recording), sentAtStart_(line.BytesSent())
+{
+}
+
+RecordWriter* AttemptRow::Writer() const
+{
+    return recording_ ? recording_->writer.get() : nullptr;
+}
+
+void AttemptRow::CountBytesFromHere()
+{
+    if (!open_)
+        sentAtStart_ = line_.BytesSent();
+}
+
+AttemptStart AttemptRow::StartOfOfferedEntry() const
+{
+    AttemptStart start;
+    start.port = StablePortName(GetLineManager().PortName(line_.LineNumber()));
+    if (recording_) {
+        start.filePath = recording_->file.path;
+        start.fileSha256 = recording_->file.sha256;
+    }
+    start.entryIndex = std::max<int32_t>(line_.CurrentListIndex(), 0);
+    if (const UpgradeBufPtr entry = line_.CurrentListEntry()) {
+        start.entryId = recording_ && recording_->file.isPackage ? entry->Id : -1;
+        start.softwareVersion = Trimmed(entry->Header.SoftwareVer);
+        if (const char* type = DataTypeName(entry->Header.DataType))
+            start.dataTypeName = type;
+    }
+    return start;
+}
+
+void AttemptRow::Begin()
+{
+    open_ = true;
+    invalidFrames_ = 0;
+    text_.clear();
+    rowHanded_ = false;
+    if (RecordWriter* writer = Writer()) {
+        row_ = writer->Begin(StartOfOfferedEntry());
+        rowHanded_ = true;
+    }
+}
+
+void AttemptRow::AddText(const std::string& text)
+{
+    if (!open_)
+        return;
+    text_ += text;
+    if (text_.size() > kTextLimit)
+        text_.erase(0, text_.size() - kTextLimit);
+}
+
+void AttemptRow::CountInvalidFrame()
+{
+    if (open_)
+        ++invalidFrames_;
+}
+
+AttemptEnd AttemptRow::EndNow(AttemptResult result)
+{
+    const uint64_t sentNow = line_.BytesSent();
+    AttemptEnd end;
+    end.result = result;
+    end.bytesSent = static_cast<int64_t>(sentNow - sentAtStart_);
+    end.invalidFrames = invalidFrames_;
+    end.receiverText = text_;
+    sentAtStart_ = sentNow;
+    invalidFrames_ = 0;
+    text_.clear();
+    return end;
+}
+
+void AttemptRow::Finish(AttemptResult result)
+{
+    if (!open_)
+        return;
+    open_ = false;
+    const AttemptEnd end = EndNow(result);
+    if (RecordWriter* writer = Writer(); writer && rowHanded_)
+        writer->Finish(row_, end);
+}
+
+void AttemptRow::RecordUntaken(RecordClock::time_point offeredAt, AttemptResult result)
+{
+    if (open_)
+        return;
+    const AttemptEnd end = EndNow(result);
+    if (RecordWriter* writer = Writer())
+        writer->BeginAndFinish(StartOfOfferedEntry(), offeredAt, end);
+}
+
+}  // namespace KelmorToolSet

@@ -1,0 +1,54 @@
+#pragma once
+// The records row of one line's attempt: begun when the receiver takes an entry's header,
+// fed what the receiver prints and the damaged messages that arrive, and ended with the
+// result the line's watch decides. Rows go to the front end's RecordWriter, which never
+// blocks. Used on the front end's thread only.
+#include <cstdint>
+#include <string>
+
+#include "records/AttemptResult.h"
+#include "records/IsoTime.h"
+#include "records/RecordWriter.h"
+#include "station/Recording.h"
+
+namespace KelmorToolSet {
+
+class UpgradeLine;
+
+class AttemptRow {
+public:
+    // `recording` (may be null: nothing recorded) outlives the row.
+    AttemptRow(const UpgradeLine& line, const Recording* recording);
+    void SetRecording(const Recording* recording) { recording_ = recording; }
+
+    bool IsOpen() const { return open_; }
+    // What the line sent until now is no attempt's of this row's: the next attempt counts from
+    // here. Between two attempts the PC sends nothing, so each attempt counts from where the
+    // last one ended (read when its end is handled, not when a later event is, which may
+    // come after the next header and blocks went out).
+    void CountBytesFromHere();
+    // A row for the entry the line offers now; the receiver has just taken its header.
+    void Begin();
+    void AddText(const std::string& text);
+    void CountInvalidFrame();
+    void Finish(AttemptResult result);
+    // A row of its own for the entry the line offers now, which its receiver never asked for:
+    // from `offeredAt` until now, ended with `result`.
+    void RecordUntaken(RecordClock::time_point offeredAt, AttemptResult result);
+
+private:
+    AttemptStart StartOfOfferedEntry() const;
+    AttemptEnd EndNow(AttemptResult result);
+    RecordWriter* Writer() const;
+
+    const UpgradeLine& line_;
+    const Recording* recording_;
+    bool open_ = false;
+    RecordWriter::Row row_ = 0;
+    bool rowHanded_ = false;
+    uint64_t sentAtStart_ = 0;
+    int64_t invalidFrames_ = 0;
+    std::string text_;
+};
+
+}  // namespace KelmorToolSet
