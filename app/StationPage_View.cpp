@@ -64,8 +64,10 @@ void StationPage::BuildGrid()
     grid_->SetColAttr(kProgress, progress);
     progressRepaint_ = std::make_unique<ProgressRepaint>(grid_, kProgress);
     for (int row = 0; row < lines; ++row) {
-        const std::string port = GetLineManager().PortName(row);
-        SetCell(row, kPort, wxString::FromUTF8(StablePortName(port)));
+        // A labelled port is named by its fixture slot, as the operator knows it.
+        const std::string label = GetLineManager().PortLabel(row);
+        const std::string port = label.empty() ? StablePortName(GetLineManager().PortName(row)) : label;
+        SetCell(row, kPort, wxString::FromUTF8(port));
         grid_->SetRowSize(row, 22);
     }
 }

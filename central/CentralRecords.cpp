@@ -1,6 +1,7 @@
 #include "CentralRecords.h"
 
 #include "CentralRows.h"
+#include "CentralSchema.h"
 #include "PgConnection.h"
 
 namespace KelmorToolSet {
@@ -23,10 +24,25 @@ std::chrono::steady_clock::time_point CentralRecords::Deadline() const
     return std::chrono::steady_clock::now() + answerTime_;
 }
 
-void CentralRecords::ForEach(const RecordFilter& filter, const std::function<bool(const Record&)>& row)
+bool CentralRecords::HasTable()
 {
     // A database no station has forwarded to yet holds no rows, rather than no table.
     if (db_->Execute("SELECT to_regclass('upgrades') IS NOT NULL", Deadline()).Text(0, 0) != "t")
+        return false;
+    // A table of an older version lacks columns this one reads; a station of this version
+    // brings it forward the first time it forwards there. A newer one only has more.
+    const int found = FoundCentralSchemaVersion(*db_, Deadline());
+    if (found < CentralSchemaVersion())
+        throw CentralError("central database " + db_->ShownUrl() + ": its table was made by an older version of the " +
+                           "tool (schema " + std::to_string(found) + ", this one reads " +
+                           std::to_string(CentralSchemaVersion()) +
+                           "); it is brought forward when a station of this version forwards there");
+    return true;
+}
+
+void CentralRecords::ForEach(const RecordFilter& filter, const std::function<bool(const Record&)>& row)
+{
+    if (!HasTable())
         return;
     // A cursor, so that an export of every row never holds them all.
     db_->Execute("BEGIN READ ONLY", Deadline());
@@ -57,7 +73,7 @@ std::vector<Record> CentralRecords::Query(const RecordFilter& filter)
 std::vector<SummaryRow> CentralRecords::Summarize(const RecordFilter& filter)
 {
     std::vector<SummaryRow> rows;
-    if (db_->Execute("SELECT to_regclass('upgrades') IS NOT NULL", Deadline()).Text(0, 0) != "t")
+    if (!HasTable())
         return rows;
     RecordFilter unlimited = filter;
     unlimited.limit.reset();

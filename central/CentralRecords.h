@@ -31,6 +31,9 @@ public:
 
 private:
     std::chrono::steady_clock::time_point Deadline() const;
+    // False when no station has forwarded here yet. Throws CentralError for a table older
+    // than this program reads.
+    bool HasTable();
 
     std::unique_ptr<PgConnection> db_;
     std::chrono::seconds answerTime_;

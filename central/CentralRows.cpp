@@ -66,6 +66,15 @@ std::string WhereClause(const RecordFilter& filter)
         where += anyOf("station", filter.stations.size());
     if (filter.result)
         where += " AND result = " + param("");
+    if (filter.unit) {
+        const std::string unit = param("");
+        where += " AND (unit_id = " + unit + " OR scanned_code = " + unit + ")";
+    }
+    if (filter.softwareVersion)
+        where += " AND software_version = " + param("");
+    // A hash copied from elsewhere may be in capitals; stores write lower case.
+    if (filter.fileSha256)
+        where += " AND lower(file_sha256) = lower(" + param("") + ")";
     if (filter.id)
         where += " AND id = " + param("::bigint");
     return where;
@@ -188,6 +197,13 @@ PgConnection::Params CentralFilterParams(const RecordFilter& filter)
         params.emplace_back(station);
     if (filter.result)
         params.emplace_back(std::string(ResultName(*filter.result)));
+    // Values are compared with what the table holds, which went in as valid UTF-8.
+    if (filter.unit)
+        params.emplace_back(ValidUtf8(*filter.unit));
+    if (filter.softwareVersion)
+        params.emplace_back(ValidUtf8(*filter.softwareVersion));
+    if (filter.fileSha256)
+        params.emplace_back(ValidUtf8(*filter.fileSha256));
     if (filter.id)
         params.emplace_back(std::to_string(*filter.id));
     if (filter.limit)

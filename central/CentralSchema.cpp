@@ -39,6 +39,11 @@ const std::vector<std::vector<const char*>>& Steps()
         ))",
          "CREATE INDEX upgrades_started_at ON upgrades (started_at)",
          "CREATE INDEX upgrades_software ON upgrades (software_version, started_at)"},
+        // Version 2: which unit a row was for (NULL when not known, as in rows sent before).
+        // Asking for a unit looks at unit_id and scanned_code: each has an index.
+        {"ALTER TABLE upgrades ADD COLUMN port_label text, ADD COLUMN unit_id text, ADD COLUMN scanned_code text",
+         "CREATE INDEX upgrades_unit_id ON upgrades (unit_id)",
+         "CREATE INDEX upgrades_scanned_code ON upgrades (scanned_code)"},
     };
     return steps;
 }
@@ -46,23 +51,17 @@ const std::vector<std::vector<const char*>>& Steps()
 // Any fixed number: it names the lock that keeps two migrations apart.
 const char* const kMigrationLock = "SELECT pg_advisory_xact_lock(7306524178013)";
 
-int FoundVersion(PgConnection& db, PgConnection::Clock::time_point deadline)
-{
-    const PgResult table = db.Execute("SELECT to_regclass('upgradetool_schema') IS NOT NULL", deadline);
-    if (table.Text(0, 0) != "t")
-        return 0;
-    const PgResult version = db.Execute("SELECT coalesce(max(version), 0) FROM upgradetool_schema", deadline);
-    return static_cast<int>(version.Number(0, 0));
-}
-
 void Migrate(PgConnection& db, PgConnection::Clock::time_point deadline)
 {
     db.Execute(kMigrationLock, deadline);
     // Another station may have migrated while this one waited for the lock.
-    const int found = FoundVersion(db, deadline);
+    const int found = FoundCentralSchemaVersion(db, deadline);
     if (found >= CentralSchemaVersion())
         return;
-    db.Execute("CREATE TABLE IF NOT EXISTS upgradetool_schema (version integer NOT NULL)", deadline);
+    // Made with the first version only: for a table already there the server sends a notice,
+    // which libpq prints on standard error.
+    if (found == 0)
+        db.Execute("CREATE TABLE IF NOT EXISTS upgradetool_schema (version integer NOT NULL)", deadline);
     for (int version = found; version < CentralSchemaVersion(); ++version)
         for (const char* statement : Steps()[static_cast<std::size_t>(version)])
             db.Execute(statement, deadline);
@@ -78,10 +77,19 @@ int CentralSchemaVersion()
     return static_cast<int>(Steps().size());
 }
 
+int FoundCentralSchemaVersion(PgConnection& db, PgConnection::Clock::time_point deadline)
+{
+    const PgResult table = db.Execute("SELECT to_regclass('upgradetool_schema') IS NOT NULL", deadline);
+    if (table.Text(0, 0) != "t")
+        return 0;
+    const PgResult version = db.Execute("SELECT coalesce(max(version), 0) FROM upgradetool_schema", deadline);
+    return static_cast<int>(version.Number(0, 0));
+}
+
 void EnsureCentralSchema(PgConnection& db, PgConnection::Clock::time_point deadline)
 {
     // A current schema needs no lock and no right to create tables.
-    int found = FoundVersion(db, deadline);
+    int found = FoundCentralSchemaVersion(db, deadline);
     if (found == CentralSchemaVersion())
         return;
     if (found < CentralSchemaVersion()) {
@@ -98,7 +106,7 @@ void EnsureCentralSchema(PgConnection& db, PgConnection::Clock::time_point deadl
             }
             throw;
         }
-        found = FoundVersion(db, deadline);
+        found = FoundCentralSchemaVersion(db, deadline);
     }
     if (found > CentralSchemaVersion())
         throw CentralError("central database " + db.ShownUrl() + ": it was made by a newer version of the tool (schema " +

@@ -13,5 +13,7 @@ namespace KelmorToolSet {
 void EnsureCentralSchema(PgConnection& db, PgConnection::Clock::time_point deadline);
 // The schema version this program writes.
 int CentralSchemaVersion();
+// The version the database holds; 0 when the tool has made nothing there yet. Throws CentralError.
+int FoundCentralSchemaVersion(PgConnection& db, PgConnection::Clock::time_point deadline);
 
 }  // namespace KelmorToolSet

@@ -7,6 +7,7 @@
 #include "PortDetails.h"
 #include "engine/NetworkPortName.h"
 #include "engine/PortDiscovery.h"
+#include "engine/PortLabel.h"
 
 namespace upgradectl {
 
@@ -19,11 +20,13 @@ int RunPorts(bool json)
     const std::vector<std::string>& ports = DiscoverPorts();
     nlohmann::json list = nlohmann::json::array();
     for (std::size_t line = 0; line < ports.size(); ++line) {
+        const LabelledPort port = SplitPortLabel(ports[line]);
         // A port on a device server is shown as named: this machine knows nothing more of it.
-        const PortDetails d = IsNetworkPortName(ports[line]) ? PortDetails{} : DescribePort(ports[line]);
+        const PortDetails d = IsNetworkPortName(port.name) ? PortDetails{} : DescribePort(port.name);
         if (json) {
             list.push_back({{"line", line},
-                            {"port", ports[line]},
+                            {"port", port.name},
+                            {"label", port.label},
                             {"by_id", d.byId},
                             {"by_path", d.byPath},
                             {"description", d.description},
@@ -32,7 +35,9 @@ int RunPorts(bool json)
                             {"vid_pid", d.vidPid}});
             continue;
         }
-        std::cout << line << "  " << ports[line];
+        std::cout << line << "  " << port.name;
+        if (!port.label.empty())
+            std::cout << "  \"" << port.label << "\"";
         if (!d.description.empty())
             std::cout << "  " << d.description;
         if (!d.vidPid.empty())

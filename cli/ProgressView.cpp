@@ -23,6 +23,24 @@ const char* NameOf(int32_t code)
     return name ? name : "Unknown";
 }
 
+// A unit's id comes from what its receiver printed: control bytes never reach the terminal.
+std::string Printable(const std::string& text)
+{
+    std::string shown = text;
+    for (char& c : shown)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = '?';
+    return shown;
+}
+
+nlohmann::json PortJson(const PortView& port, int line)
+{
+    nlohmann::json object = {{"line", line}, {"port", port.port}};
+    if (!port.label.empty())
+        object["label"] = port.label;
+    return object;
+}
+
 // Live bars redrawn in place; at most a few redraws a second so thousands of blocks a second
 // cost nothing on the terminal.
 class BarView : public ProgressView {
@@ -46,6 +64,7 @@ public:
         Draw(ports);
         drawnLines_ = 0;
     }
+    void OnUnitId(const std::vector<PortView>& ports, int) override { Draw(ports); }
     void OnRecord(const Record&) override {}
     void SetFooter(const std::string& footer) override { footer_ = footer; }
 
@@ -61,8 +80,11 @@ private:
         for (const PortView& port : ports) {
             const unsigned percent = std::min(ProgressPercent(port.progress), 100u);
             const int filled = static_cast<int>(percent * 30 / 100);
-            std::printf("%-24s [%s%s] %3u%%  %s%s%s\n", port.port.c_str(), std::string(filled, '#').c_str(),
-                        std::string(30 - filled, '.').c_str(), percent, port.state.c_str(),
+            std::string unit = port.unitId.empty() ? "" : "  unit " + Printable(port.unitId);
+            if (!port.waitingCode.empty())
+                unit += "  next " + Printable(port.waitingCode);
+            std::printf("%-24s [%s%s] %3u%%  %s%s%s%s\n", ShownName(port).c_str(), std::string(filled, '#').c_str(),
+                        std::string(30 - filled, '.').c_str(), percent, port.state.c_str(), unit.c_str(),
                         port.figures.empty() ? "" : "  ", port.figures.c_str());
         }
         if (!footer_.empty())
@@ -90,13 +112,21 @@ public:
                 return;
             lastPercent_[static_cast<std::size_t>(line)] = percent;
         }
-        std::cout << port.port << ": " << NameOf(code) << " " << value << " (" << percent << "%)\n" << std::flush;
+        std::cout << ShownName(port) << ": " << NameOf(code) << " " << value << " (" << percent << "%)\n" << std::flush;
     }
     void Say(const std::string& text) override { std::cout << text << "\n" << std::flush; }
     void Finish(const std::vector<PortView>&) override {}
+    void OnUnitId(const std::vector<PortView>& ports, int line) override
+    {
+        const PortView& port = ports[static_cast<std::size_t>(line)];
+        std::cout << ShownName(port) << ": unit " << Printable(port.unitId) << "\n" << std::flush;
+    }
     void OnRecord(const Record& record) override
     {
-        std::cout << record.port << ": record " << record.id << " " << record.result << "\n" << std::flush;
+        std::cout << record.portLabel.value_or(record.port) << ": record " << record.id << " " << record.result;
+        if (record.unitId)
+            std::cout << " unit " << Printable(*record.unitId);
+        std::cout << "\n" << std::flush;
     }
 
 private:
@@ -108,13 +138,23 @@ public:
     void OnEvent(const std::vector<PortView>& ports, int line, int32_t code, int32_t value) override
     {
         const PortView& port = ports[static_cast<std::size_t>(line)];
-        const nlohmann::json event = {{"line", line},           {"port", port.port}, {"event", NameOf(code)},
-                                      {"code", code},           {"value", value},    {"percent", ProgressPercent(port.progress)}};
+        nlohmann::json event = PortJson(port, line);
+        event["event"] = NameOf(code);
+        event["code"] = code;
+        event["value"] = value;
+        event["percent"] = ProgressPercent(port.progress);
         std::cout << event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n" << std::flush;
     }
     // Summaries go to standard error so standard output stays one JSON object per line.
     void Say(const std::string& text) override { std::cerr << text << "\n"; }
     void Finish(const std::vector<PortView>&) override {}
+    void OnUnitId(const std::vector<PortView>& ports, int line) override
+    {
+        const PortView& port = ports[static_cast<std::size_t>(line)];
+        nlohmann::json event = PortJson(port, line);
+        event["unit_id"] = port.unitId;
+        std::cout << event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n" << std::flush;
+    }
     void OnRecord(const Record& record) override
     {
         const nlohmann::ordered_json object = {{"record", RecordJson(record)}};
@@ -123,6 +163,11 @@ public:
 };
 
 }  // namespace
+
+std::string ShownName(const PortView& port)
+{
+    return port.label.empty() ? port.port : port.label;
+}
 
 std::unique_ptr<ProgressView> MakeProgressView(ViewMode mode)
 {

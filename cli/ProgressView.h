@@ -16,6 +16,9 @@ enum class ViewMode { Bars, Lines, Json };
 
 struct PortView {
     std::string port;
+    std::string label;         // the fixture slot the port is labelled with; empty: none
+    std::string unitId;        // what the unit on it said it is; empty: not known
+    std::string waitingCode;   // a code scanned for the next unit on it; empty: none
     uint32_t progress = 0;     // 0..120: the transfer covers 10..110, the receiver's writing 100..120
     std::string state;         // the last thing that happened, in words
     std::string figures;       // rate and time left while sending, unit counts: for the bars
@@ -31,6 +34,8 @@ public:
     // A message that is not an event (a summary line, a warning).
     virtual void Say(const std::string& text) = 0;
     virtual void Finish(const std::vector<PortView>& ports) = 0;
+    // The unit on `line` said who it is (ports[line].unitId).
+    virtual void OnUnitId(const std::vector<PortView>& ports, int line) = 0;
     // A finished row of the records store.
     virtual void OnRecord(const KelmorToolSet::Record& record) = 0;
     // A line under the bars (a station's totals); only the bars show it.
@@ -38,6 +43,9 @@ public:
 };
 
 
+
+// How a port is named to the operator: by its label when it has one.
+std::string ShownName(const PortView& port);
 
 std::unique_ptr<ProgressView> MakeProgressView(ViewMode mode);
 // Bars when standard output is a terminal, plain lines otherwise; Json when asked.

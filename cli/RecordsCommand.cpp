@@ -27,6 +27,7 @@ namespace {
 struct RecordsOptions {
     std::string path;
     std::string since, until, result;
+    std::string unit, softwareVersion, fileSha256;  // empty: not asked for
     std::vector<std::string> ports;
     std::vector<std::string> stations;
     std::string central;
@@ -37,6 +38,14 @@ struct RecordsOptions {
 };
 
 constexpr int kUsage = 2;
+
+bool IsSha256Hex(const std::string& text)
+{
+    return text.size() == 64 && text.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+}
+
+// An empty value would ask for nothing and find everything.
+const CLI::Validator kNotEmpty([](std::string& value) { return value.empty() ? "an empty value" : ""; }, "");
 
 // The filter the options ask for; empty (after saying why) when one of them is malformed.
 std::optional<RecordFilter> FilterFrom(const RecordsOptions& options)
@@ -69,7 +78,17 @@ std::optional<RecordFilter> FilterFrom(const RecordsOptions& options)
         if (stable != port)
             filter.ports.push_back(stable);
     }
+    if (!options.fileSha256.empty() && !IsSha256Hex(options.fileSha256)) {
+        std::cerr << "upgradectl: --file-sha256: '" << Printable(options.fileSha256)
+                  << "' is not a SHA-256 (64 hexadecimal digits)\n";
+        return std::nullopt;
+    }
     filter.stations = options.stations;
+    for (const auto& [text, field] : {std::pair{&options.unit, &filter.unit},
+                                      std::pair{&options.softwareVersion, &filter.softwareVersion},
+                                      std::pair{&options.fileSha256, &filter.fileSha256}})
+        if (!text->empty())
+            *field = *text;
     if (options.limit > 0)
         filter.limit = options.limit;
     return filter;
@@ -220,6 +239,17 @@ void AddRecordsCommand(CLI::App& app, int& exitCode)
     records->add_option("--result", options->result,
                         "attempts with this result: running, ok, failed, canceled, port-lost, timeout, interrupted")
         ->type_name("R");
+    records->add_option("--unit", options->unit, "attempts for this unit: its own id or the code scanned for it")
+        ->type_name("CODE")
+        ->check(kNotEmpty);
+    records->add_option("--software-version", options->softwareVersion,
+                        "attempts that sent this software version (as the entry's header names it)")
+        ->type_name("V")
+        ->check(kNotEmpty);
+    records->add_option("--file-sha256", options->fileSha256,
+                        "attempts that sent the file or package with this SHA-256 (hex, either case)")
+        ->type_name("H")
+        ->check(kNotEmpty);
     records->add_option("--limit", options->limit, "at most N rows, the newest")
         ->type_name("N")
         ->check(CLI::PositiveNumber);

@@ -35,6 +35,21 @@ std::string Seconds(const std::optional<int64_t>& ms)
     return text;
 }
 
+// A labelled port as it is given on the command line, "slot 3=/dev/ttyUSB2": the label is
+// what the operator sees on the fixture, the name what the record is kept under.
+std::string PortCell(const Record& r, bool forTerminal)
+{
+    const std::string port = Cut(Printable(r.port), forTerminal);
+    return r.portLabel ? Printable(*r.portLabel) + "=" + port : port;
+}
+
+// The unit's own id when it said one, else the code scanned for it.
+std::string UnitCell(const Record& r, bool forTerminal)
+{
+    const std::optional<std::string>& unit = r.unitId ? r.unitId : r.scannedCode;
+    return unit ? Cut(Printable(*unit), forTerminal) : "";
+}
+
 std::string Entry(const Record& r)
 {
     return std::to_string(r.entryIndex) + (r.entryId >= 0 ? " (id " + std::to_string(r.entryId) + ")" : "");
@@ -80,12 +95,12 @@ nlohmann::ordered_json SummaryJson(const SummaryRow& row, bool withStation)
 
 void PrintRecordTable(std::ostream& out, const std::vector<Record>& records, bool forTerminal, bool withStation)
 {
-    std::vector<Row> rows{{"id", "started_at", "seconds", "port", "result", "file_path", "entry", "software_version",
-                           "bytes_sent", "invalid_frames"}};
+    std::vector<Row> rows{{"id", "started_at", "seconds", "port", "unit", "result", "file_path", "entry",
+                           "software_version", "bytes_sent", "invalid_frames"}};
     for (const Record& r : records)
-        rows.push_back({std::to_string(r.id), r.startedAt, Seconds(r.durationMs), Cut(Printable(r.port), forTerminal),
-                        r.result, Cut(PrintablePath(r.filePath), forTerminal), Entry(r), Printable(r.softwareVersion),
-                        std::to_string(r.bytesSent), std::to_string(r.invalidFrames)});
+        rows.push_back({std::to_string(r.id), r.startedAt, Seconds(r.durationMs), PortCell(r, forTerminal),
+                        UnitCell(r, forTerminal), r.result, Cut(PrintablePath(r.filePath), forTerminal), Entry(r),
+                        Printable(r.softwareVersion), std::to_string(r.bytesSent), std::to_string(r.invalidFrames)});
     if (withStation) {
         rows[0].insert(rows[0].begin() + 1, "station");
         for (std::size_t i = 1; i < rows.size(); ++i)

@@ -11,7 +11,9 @@ namespace upgradectl {
 
 // Aligned columns under a header, the newest row first. `forTerminal` cuts long texts so a
 // row stays on one line; otherwise every value is whole. Receiver texts are left out (they
-// span lines): --csv and --json carry them. `withStation` adds the station (rows of many).
+// span lines): --csv and --json carry them. A port with a label shows as LABEL=PORT; one
+// "unit" column shows the unit's own id, else its scanned code. `withStation` adds the
+// station (rows of many).
 void PrintRecordTable(std::ostream& out, const std::vector<KelmorToolSet::Record>& records, bool forTerminal,
                       bool withStation = false);
 // One JSON object per line, the column names as keys, NULL as null.

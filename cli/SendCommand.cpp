@@ -9,6 +9,7 @@
 #include "Interrupt.h"
 #include "PortChoice.h"
 #include "RecordsOption.h"
+#include "UnitIdOption.h"
 #include "SendSession.h"
 #include "TextFields.h"
 #include "engine/LineManagerInstance.h"
@@ -30,6 +31,7 @@ struct SendOptions {
     std::string path;
     RecordsChoice records;
     std::string central;
+    std::string unitId;  // the pattern; empty: ids are not read
 };
 
 // A run goes on without its record when the store cannot be used; it says so once.
@@ -62,6 +64,7 @@ int RunSend(const SendOptions& options)
     const std::unique_ptr<Forwarder> forwarder = StartForwarding(store ? store->Path() : "", options.central, say);
     Recording recording;
     recording.file = TrackedFileOf(options.path, added);
+    recording.unitIdPattern = UnitIdPatternOf(options.unitId);
     if (store)
         recording.writer = std::make_shared<RecordWriter>(store, WakeEventLoop);
     // Finished rows go on to the central database; a store that cannot take rows is said
@@ -112,6 +115,7 @@ void AddSendCommand(CLI::App& app, int& exitCode)
         ->check(CLI::PositiveNumber);
     send->add_flag("--json", options->json, "one JSON object per event on standard output");
     send->add_option("FILE", options->path, ".rs232 upgrade file or .pck package")->required();
+    AddUnitIdOption(*send, options->unitId);
     AddRecordsOptions(*send, options->records);
     AddCentralOption(*send, options->central);
     send->callback([options, &exitCode] { exitCode = RunSend(*options); });

@@ -22,6 +22,7 @@ SendSession::SendSession(const UpgradeList& list, ProgressView& view, const Reco
     for (int32_t i = 0; i < manager.LineCount(); ++i) {
         lines_.emplace_back(i, recording);
         lines_.back().view.port = manager.PortName(i);
+        lines_.back().view.label = manager.PortLabel(i);
         lines_.back().view.state = "starting";
     }
 }
@@ -54,6 +55,7 @@ int SendSession::Run(std::optional<std::chrono::milliseconds> timeout, const std
         }
         if (!cancelled)
             FailLostPorts();
+        ShowUnitIds();
         if (onTick)
             onTick();
         LineEvent event;
@@ -85,6 +87,7 @@ void SendSession::Apply(int line, int32_t code, int32_t value)
     if (code == EventText)
         state.watch.OnText(upgradeLine->TakeText());  // not shown here: it goes into the record
     const LineNews news = state.watch.Apply(code, value, std::chrono::steady_clock::now());
+    ShowUnitIds();
     switch (news) {
     case LineNews::OpenFailed:
         state.ended = true;
@@ -144,6 +147,20 @@ void SendSession::Show(LineState& state, LineNews news)
         break;
     default:
         break;
+    }
+}
+
+void SendSession::ShowUnitIds()
+{
+    for (std::size_t line = 0; line < lines_.size(); ++line) {
+        LineState& state = lines_[line];
+        if (!state.watch.TakeUnitIdNews())
+            continue;
+        state.view.unitId = state.watch.UnitId().value_or("");
+        std::vector<PortView> views;
+        for (const auto& each : lines_)
+            views.push_back(each.view);
+        view_.OnUnitId(views, static_cast<int>(line));
     }
 }
 
@@ -210,7 +227,7 @@ void SendSession::Summarise()
     outcomes_.clear();
     for (const auto& line : lines_) {
         PortOutcome outcome;
-        outcome.port = line.view.port;
+        outcome.port = ShownName(line.view);
         outcome.ok = line.settled && line.failure.empty();
         const unsigned entries = line.watch.EntriesDone();
         outcome.summary = outcome.ok ? "ok, " + std::to_string(entries) + (entries == 1 ? " entry" : " entries") + " sent"

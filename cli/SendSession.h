@@ -48,6 +48,7 @@ private:
     void StartAll();
     void Apply(int line, int32_t code, int32_t value);
     void Show(LineState& state, KelmorToolSet::LineNews news);
+    void ShowUnitIds();
     // Ends every unsettled line whose port is gone: the thread would only wait on it.
     void FailLostPorts();
     void Succeed(int line);

@@ -2,6 +2,7 @@
 // after unit on each, hands-free, every attempt recorded; until Ctrl-C or --units results.
 #include <iostream>
 #include <memory>
+#include <optional>
 
 #include "AddFile.h"
 #include "CentralOption.h"
@@ -11,6 +12,8 @@
 #include "PortChoice.h"
 #include "ProgressView.h"
 #include "RecordsOption.h"
+#include "ScanFeed.h"
+#include "UnitIdOption.h"
 #include "engine/EventCode.h"
 #include "engine/IdleLines.h"
 #include "engine/LineManagerInstance.h"
@@ -20,6 +23,7 @@
 #include "records/RecordWriter.h"
 #include "station/LineWatch.h"
 #include "station/RateText.h"
+#include "station/ScanInput.h"
 #include "station/Station.h"
 
 namespace upgradectl {
@@ -35,6 +39,8 @@ struct StationOptions {
     bool json = false;
     RecordsChoice records;
     std::string central;
+    std::string unitId;  // the pattern; empty: ids are not read
+    bool scan = false;   // codes for the next units come on standard input
 };
 
 // Releasing the ports at the end: each thread notices within a few hundred milliseconds.
@@ -50,12 +56,21 @@ std::string StateWords(const StationLine& line)
     return words;
 }
 
+// A line as the operator knows it: by its slot label when it has one.
+std::string Shown(const StationLine& line)
+{
+    return line.label.empty() ? line.port : line.label;
+}
+
 std::vector<PortView> ViewsOf(const Station& station)
 {
     std::vector<PortView> views;
     for (const StationLine& line : station.Lines()) {
         PortView view;
         view.port = line.port;
+        view.label = line.label;
+        view.unitId = line.watch.UnitId().value_or("");
+        view.waitingCode = line.watch.WaitingCode().value_or("");
         view.progress = line.watch.Progress();
         view.state = StateWords(line);
         const std::string counts = "OK " + std::to_string(line.unitsOk) + ", failed " + std::to_string(line.unitsFailed);
@@ -91,6 +106,10 @@ public:
     int Run()
     {
         station_.Start();
+        if (options_.scan) {
+            scanInput_.emplace(Labels());
+            scanFeed_.emplace(WakeEventLoop);
+        }
         Show(-1, 0, 0);
         while (!Finished()) {
             if (Interrupted()) {
@@ -100,6 +119,8 @@ public:
             }
             for (const UnitResult& result : station_.Tick())
                 Count(result);
+            ShowUnitIds();
+            TakeScans();
             SayLostPorts();
             SayStateChanges(true);
             TakeFinishedRows();
@@ -123,10 +144,50 @@ private:
                 station_.OnText(event.line, line->TakeText());
         }
         const std::optional<UnitResult> result = station_.Apply(event.line, event.code, event.value);
+        ShowUnitIds();
         Show(event.line, event.code, event.value);
         if (result)
             Count(*result);
         SayStateChanges(false);
+    }
+
+    std::vector<std::string> Labels() const
+    {
+        std::vector<std::string> labels;
+        for (const StationLine& line : station_.Lines())
+            labels.push_back(line.label);
+        return labels;
+    }
+
+    // What the scanner typed: a port's label, then the next unit's code on that port.
+    void TakeScans()
+    {
+        if (!scanFeed_)
+            return;
+        for (const std::string& scanned : scanFeed_->Take()) {
+            const ScanOutcome outcome = scanInput_->Take(scanned);
+            const auto shown = [this](int32_t line) { return Shown(station_.Lines()[static_cast<std::size_t>(line)]); };
+            switch (outcome.kind) {
+            case ScanOutcome::Kind::PortChosen:
+                view_.Say(shown(outcome.line) + ": scan the next unit's code");
+                break;
+            case ScanOutcome::Kind::Code:
+                station_.SetWaitingCode(outcome.line, outcome.code);
+                view_.Say(shown(outcome.line) + ": code " + outcome.code + " is for the next unit");
+                break;
+            case ScanOutcome::Kind::NoPort:
+                view_.Say("upgradectl: code " + outcome.code + " is for no port: scan the slot's label first");
+                break;
+            case ScanOutcome::Kind::Nothing:
+                break;
+            }
+        }
+    }
+
+    void ShowUnitIds()
+    {
+        for (const int32_t line : station_.UnitIdNews())
+            view_.OnUnitId(ViewsOf(station_), line);
     }
 
     // A lost port raises no event: say when a port goes and when it is back.
@@ -141,7 +202,7 @@ private:
             if (lost == lostShown_[i])
                 continue;
             lostShown_[i] = lost;
-            view_.Say(lines[i].port + (lost ? ": " + StateWords(lines[i]) : ": port back, reopened"));
+            view_.Say(Shown(lines[i]) + (lost ? ": " + StateWords(lines[i]) : ": port back, reopened"));
         }
     }
 
@@ -159,7 +220,7 @@ private:
             if (now == before || now == StationLineState::Lost || before == StationLineState::Lost)
                 continue;
             if (fromTick || now == StationLineState::Held || before == StationLineState::Held)
-                view_.Say(lines[i].port + ": " + StateWords(lines[i]));
+                view_.Say(Shown(lines[i]) + ": " + StateWords(lines[i]));
         }
     }
 
@@ -211,7 +272,7 @@ private:
         if (result.result != AttemptResult::Ok)
             ++failures_;
         const StationLine& line = station_.Lines()[static_cast<std::size_t>(result.line)];
-        view_.Say(line.port + ": unit " + ResultName(result.result) + " (OK " + std::to_string(line.unitsOk) +
+        view_.Say(Shown(line) + ": unit " + ResultName(result.result) + " (OK " + std::to_string(line.unitsOk) +
                   ", failed " + std::to_string(line.unitsFailed) + " on this port)");
     }
 
@@ -249,6 +310,8 @@ private:
     bool recordsWritable_ = true;
     Recording recording_;
     Station station_;
+    std::optional<ScanInput> scanInput_;
+    std::optional<ScanFeed> scanFeed_;
     unsigned seen_ = 0;
     unsigned failures_ = 0;
     std::vector<bool> lostShown_;
@@ -279,6 +342,7 @@ int RunStation(const StationOptions& options)
         StartForwarding(store ? store->Path() : "", options.central, [&view](const std::string& text) { view->Say(text); });
     Recording recording;
     recording.file = TrackedFileOf(options.path, added);
+    recording.unitIdPattern = UnitIdPatternOf(options.unitId);
     if (store)
         recording.writer = std::make_shared<RecordWriter>(std::move(store), WakeEventLoop);
     StationRun run(options, list, *view, std::move(recording), forwarder.get());
@@ -297,6 +361,9 @@ void AddStationCommand(CLI::App& app, int& exitCode)
     station->add_option("--units", options->units, "stop after this many unit results (default: until Ctrl-C)")
         ->check(CLI::PositiveNumber);
     station->add_flag("--json", options->json, "one JSON object per event and per finished record");
+    AddUnitIdOption(*station, options->unitId);
+    station->add_flag("--scan", options->scan,
+                      "read scanned codes on standard input: a port's label, then the next unit's code on it");
     AddRecordsOptions(*station, options->records);
     AddCentralOption(*station, options->central);
     station->callback([options, &exitCode] { exitCode = RunStation(*options); });

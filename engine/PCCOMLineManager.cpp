@@ -3,13 +3,19 @@
 #include <utility>
 
 #include "engine/PortFactory.h"
+#include "engine/PortLabel.h"
 #include "engine/UpgradeLine.h"
 #include "engine/UpgradeLineInfo.h"
 
 namespace KelmorToolSet {
 
-PCCOMLineManager::PCCOMLineManager(std::vector<std::string> portNames) : portNames_(std::move(portNames))
+PCCOMLineManager::PCCOMLineManager(const std::vector<std::string>& portSpecs)
 {
+    for (const std::string& spec : portSpecs) {
+        LabelledPort port = SplitPortLabel(spec);
+        portNames_.push_back(std::move(port.name));
+        labels_.push_back(std::move(port.label));
+    }
     for (std::size_t i = 0; i < portNames_.size(); ++i) {
         lines_.push_back(std::make_shared<UpgradeLine>(static_cast<int32_t>(i)));
         infos_.push_back(std::make_shared<UpgradeLineInfo>(static_cast<int32_t>(i)));
@@ -47,6 +53,11 @@ int32_t PCCOMLineManager::LineCount() const
 std::string PCCOMLineManager::PortName(int32_t line) const
 {
     return Holds(line) ? portNames_[static_cast<std::size_t>(line)] : std::string();
+}
+
+std::string PCCOMLineManager::PortLabel(int32_t line) const
+{
+    return Holds(line) ? labels_[static_cast<std::size_t>(line)] : std::string();
 }
 
 }  // namespace KelmorToolSet

@@ -23,6 +23,8 @@ public:
     virtual int32_t LineCount() const = 0;
     // The port the line uses (a device path on this system), for front ends to show.
     virtual std::string PortName(int32_t line) const = 0;
+    // The fixture slot the line's port is labelled with; empty when it has none.
+    virtual std::string PortLabel(int32_t) const { return {}; }
     virtual ~UpgradeLineManager() = default;
 };
 

@@ -99,6 +99,9 @@ const std::vector<RecordColumn>& RecordColumns()
         Column<&Record::durationMs>("duration_ms", K::Integer),
         Column<&Record::invalidFrames>("invalid_frames", K::Integer),
         Column<&Record::receiverText>("receiver_text", K::Text),
+        Column<&Record::portLabel>("port_label", K::Text),
+        Column<&Record::unitId>("unit_id", K::Text),
+        Column<&Record::scannedCode>("scanned_code", K::Text),
     };
     return columns;
 }

@@ -49,6 +49,14 @@ std::string WhereClause(const RecordFilter& filter)
     }
     if (filter.result)
         where += " AND result = ?";
+    // Each side of the OR has an index of its own (schema version 3).
+    if (filter.unit)
+        where += " AND (unit_id = ? OR scanned_code = ?)";
+    if (filter.softwareVersion)
+        where += " AND software_version = ?";
+    // A hash copied from elsewhere may be in capitals; the store writes lower case.
+    if (filter.fileSha256)
+        where += " AND lower(file_sha256) = lower(?)";
     if (filter.id)
         where += " AND id = ?";
     return where;
@@ -98,6 +106,14 @@ void BindRecordFilter(SqliteStatement& statement, const RecordFilter& filter)
         statement.Bind(index++, station);
     if (filter.result)
         statement.Bind(index++, std::string(ResultName(*filter.result)));
+    if (filter.unit) {
+        statement.Bind(index++, *filter.unit);
+        statement.Bind(index++, *filter.unit);
+    }
+    if (filter.softwareVersion)
+        statement.Bind(index++, *filter.softwareVersion);
+    if (filter.fileSha256)
+        statement.Bind(index++, *filter.fileSha256);
     if (filter.id)
         statement.Bind(index++, *filter.id);
     if (filter.limit) {

@@ -59,11 +59,27 @@ void AddForwarding(SqliteDatabase& db)
     )");
 }
 
+// Version 3: which unit a row was for. `port_label` is the fixture slot the port is named
+// for, `unit_id` what the receiver said it is, `scanned_code` the label the operator scanned;
+// each NULL when not known, which is what rows of older stores keep. "What happened to unit
+// 4711" asks by either of the last two at once; an index on each lets SQLite answer the OR
+// from both instead of reading the whole history.
+void AddUnits(SqliteDatabase& db)
+{
+    db.Execute(R"(
+        ALTER TABLE upgrades ADD COLUMN port_label TEXT;
+        ALTER TABLE upgrades ADD COLUMN unit_id TEXT;
+        ALTER TABLE upgrades ADD COLUMN scanned_code TEXT;
+        CREATE INDEX upgrades_unit_id ON upgrades (unit_id);
+        CREATE INDEX upgrades_scanned_code ON upgrades (scanned_code);
+    )");
+}
+
 }  // namespace
 
 const std::vector<SchemaStep>& RecordSchemaSteps()
 {
-    static const std::vector<SchemaStep> steps = {CreateUpgrades, AddForwarding};
+    static const std::vector<SchemaStep> steps = {CreateUpgrades, AddForwarding, AddUnits};
     return steps;
 }
 

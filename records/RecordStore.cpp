@@ -51,14 +51,25 @@ void CreateFolderFor(const std::string& path)
 
 const char* const kInsertSql =
     "INSERT INTO upgrades (started_at, station, program, version, port, file_path, file_sha256, entry_index, "
-    "entry_id, software_version, data_type_name, result, pid, process_start) "
-    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, 'running', ?12, ?13)";
+    "entry_id, software_version, data_type_name, result, pid, process_start, port_label, unit_id, scanned_code) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, 'running', ?12, ?13, ?14, ?15, ?16)";
 
 // The duration comes from the stored start, so it is right whichever object began the row.
+// A unit id left unbound (NULL) keeps the one NameUnit wrote while the attempt ran.
 const char* const kFinishSql =
     "UPDATE upgrades SET ended_at = ?1, result = ?2, bytes_sent = ?3, invalid_frames = ?4, receiver_text = ?5, "
-    "duration_ms = max(0, CAST(round((julianday(?1) - julianday(started_at)) * 86400000.0) AS INTEGER)) "
+    "duration_ms = max(0, CAST(round((julianday(?1) - julianday(started_at)) * 86400000.0) AS INTEGER)), "
+    "unit_id = coalesce(?7, unit_id) "
     "WHERE id = ?6";
+
+const char* const kNameUnitSql = "UPDATE upgrades SET unit_id = ?1 WHERE id = ?2";
+
+// A value not known stays unbound, which SQLite takes as NULL (the statement is cleared first).
+void BindIfKnown(SqliteStatement& statement, int index, const std::optional<std::string>& text)
+{
+    if (text)
+        statement.Bind(index, *text);
+}
 
 }  // namespace
 
@@ -96,7 +107,7 @@ struct RecordStore::Impl {
     SqliteDatabase db;
     ProcessIdentity self = ThisProcess();
     std::mutex lock;
-    std::unique_ptr<SqliteStatement> insert, finish;
+    std::unique_ptr<SqliteStatement> insert, finish, nameUnit;
 };
 
 void RecordStore::Impl::Open()
@@ -116,6 +127,7 @@ void RecordStore::Impl::Open()
     try {
         insert = std::make_unique<SqliteStatement>(db.Prepare(kInsertSql));
         finish = std::make_unique<SqliteStatement>(db.Prepare(kFinishSql));
+        nameUnit = std::make_unique<SqliteStatement>(db.Prepare(kNameUnitSql));
     } catch (const SqliteError& error) {
         throw Failure(path, "open", error);
     }
@@ -195,6 +207,9 @@ int64_t RecordStore::Begin(const AttemptStart& start, RecordClock::time_point at
         insert.Bind(11, start.dataTypeName);
         insert.Bind(12, impl_->self.pid);
         insert.Bind(13, impl_->self.startMarker);
+        BindIfKnown(insert, 14, start.portLabel);
+        BindIfKnown(insert, 15, start.unitId);
+        BindIfKnown(insert, 16, start.scannedCode);
         insert.Step();
         id = impl_->db.LastInsertId();
         insert.Reset();
@@ -220,9 +235,26 @@ void RecordStore::Finish(int64_t id, const AttemptEnd& end, RecordClock::time_po
         finish.Bind(4, end.invalidFrames);
         finish.Bind(5, text);
         finish.Bind(6, id);
+        BindIfKnown(finish, 7, end.unitId);
         finish.Step();
         const int changed = impl_->db.Changes();
         finish.Reset();
+        if (changed == 0)
+            throw RecordStoreError(impl_->path, "write", "there is no attempt numbered " + std::to_string(id));
+    });
+}
+
+void RecordStore::NameUnit(int64_t id, const std::string& unitId)
+{
+    std::lock_guard<std::mutex> hold(impl_->lock);
+    SqliteStatement& nameUnit = *impl_->nameUnit;
+    impl_->Write("write", [&] {
+        nameUnit.Clear();
+        nameUnit.Bind(1, unitId);
+        nameUnit.Bind(2, id);
+        nameUnit.Step();
+        const int changed = impl_->db.Changes();
+        nameUnit.Reset();
         if (changed == 0)
             throw RecordStoreError(impl_->path, "write", "there is no attempt numbered " + std::to_string(id));
     });

@@ -47,9 +47,14 @@ public:
     int64_t Begin(const AttemptStart& start);
     int64_t Begin(const AttemptStart& start, RecordClock::time_point at);
     // Ends the row `id` (from Begin) at `at` (now when not given): result, end time, duration,
-    // figures, the receiver's text. Throws RecordStoreError, also when there is no such row.
+    // figures, the receiver's text, and the unit id when `end` has one (else the row keeps
+    // its own). Throws RecordStoreError, also when there is no such row.
     void Finish(int64_t id, const AttemptEnd& end);
     void Finish(int64_t id, const AttemptEnd& end, RecordClock::time_point at);
+    // Sets the unit id of the row `id` now, while its attempt still runs, so that the row
+    // says which unit it is for even if the program dies before Finish. Throws
+    // RecordStoreError, also when there is no such row.
+    void NameUnit(int64_t id, const std::string& unitId);
     // The store's clock (the system clock unless the options gave another): a writer that
     // writes later stamps a row with the time it was handed the row.
     RecordClock::time_point Now() const;

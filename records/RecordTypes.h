@@ -22,6 +22,10 @@ struct AttemptStart {
     int64_t entryId = -1;         // the entry's id in its package; -1 for a single file
     std::string softwareVersion;  // from the entry's header, padding removed
     std::string dataTypeName;     // e.g. "APP"
+    // Which unit: each empty when not known.
+    std::optional<std::string> portLabel;    // the fixture slot the port is named for
+    std::optional<std::string> unitId;       // what the receiver said it is, when already seen
+    std::optional<std::string> scannedCode;  // the label the operator scanned for this unit
 };
 
 // Known when the attempt ends. The store adds the end time and the duration.
@@ -30,6 +34,7 @@ struct AttemptEnd {
     int64_t bytesSent = 0;
     int64_t invalidFrames = 0;
     std::string receiverText;     // what the receiver printed; the store keeps the newest 16 KiB
+    std::optional<std::string> unitId;  // when first seen during the attempt; empty keeps the row's
 };
 
 // One row of the `upgrades` table.
@@ -52,6 +57,9 @@ struct Record {
     std::optional<int64_t> durationMs;     // none while running, and for interrupted rows
     int64_t invalidFrames = 0;
     std::string receiverText;
+    std::optional<std::string> portLabel;    // NULL when the port had no label
+    std::optional<std::string> unitId;       // NULL while the receiver has not said who it is
+    std::optional<std::string> scannedCode;  // NULL when nothing was scanned for the unit
 };
 
 // Which rows a query returns; every field left empty matches everything.
@@ -64,6 +72,9 @@ struct RecordFilter {
     std::optional<int64_t> limit;                   // at most this many rows (the newest)
     std::optional<int64_t> offset;                  // after passing over this many (with a limit)
     std::optional<int64_t> id;                      // just this row
+    std::optional<std::string> unit;                // unit_id or scanned_code equal to this
+    std::optional<std::string> softwareVersion;     // software_version equal to this
+    std::optional<std::string> fileSha256;          // file_sha256 equal to this (any case)
 };
 
 // Attempts started on one UTC day on one port.

@@ -17,11 +17,13 @@ struct Operation {
         Begin,   // a running row
         Finish,  // ends a row begun before
         Whole,   // a row begun and ended in one go
+        NameUnit,  // the unit id of a row begun before, while its attempt runs
     };
     Kind kind = Kind::Begin;
     RecordWriter::Row row = 0;
     AttemptStart start;
     AttemptEnd end;
+    std::string unitId;
     RecordClock::time_point startedAt{};
     RecordClock::time_point endedAt{};
 };
@@ -82,6 +84,14 @@ bool RecordWriter::State::Perform(const Operation& operation, std::string& why)
         case Operation::Kind::Begin:
             ids[operation.row] = store->Begin(operation.start, operation.startedAt);
             return true;
+        case Operation::Kind::NameUnit: {
+            // Queued after its Begin, so the row is written by now unless its Begin was never
+            // handed over or it was finished already: then there is no row to name.
+            const auto found = ids.find(operation.row);
+            if (found != ids.end())
+                store->NameUnit(found->second, operation.unitId);
+            return true;
+        }
         case Operation::Kind::Whole:
             // A retry after the row went in but its end did not must not write it twice.
             if (ids.find(operation.row) == ids.end())
@@ -133,7 +143,8 @@ void RecordWriter::State::Run()
             writingSince.reset();
             if (written) {
                 queue.pop_front();
-                tell = !problem.empty() || operation.kind != Operation::Kind::Begin;
+                tell = !problem.empty() || operation.kind == Operation::Kind::Finish ||
+                       operation.kind == Operation::Kind::Whole;
                 problem.clear();
                 pause = settings.firstRetry;
             } else {
@@ -202,6 +213,18 @@ void RecordWriter::Finish(Row row, const AttemptEnd& end)
     operation.row = row;
     operation.end = end;
     operation.endedAt = Now();
+    std::lock_guard<std::mutex> hold(state_->lock);
+    if (!state_->closing)
+        state_->queue.push_back(std::move(operation));
+    state_->changed.notify_all();
+}
+
+void RecordWriter::NameUnit(Row row, const std::string& unitId)
+{
+    Operation operation;
+    operation.kind = Operation::Kind::NameUnit;
+    operation.row = row;
+    operation.unitId = unitId;
     std::lock_guard<std::mutex> hold(state_->lock);
     if (!state_->closing)
         state_->queue.push_back(std::move(operation));

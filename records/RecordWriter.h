@@ -7,7 +7,7 @@
 // Whether the store can be written now (Status) is what a station looks at before it offers
 // the file to another unit.
 //
-// Begin, Finish, Status and TakeFinished may be called from any thread and never wait for
+// Begin, Finish, NameUnit, Status and TakeFinished may be called from any thread and never wait for
 // the store; `wake` is called on the writer's thread whenever finished rows wait to be taken
 // or the store's state changed, and must only hand that on (wake a loop) and return.
 #include <chrono>
@@ -56,6 +56,9 @@ public:
     Row Begin(const AttemptStart& start);
     // Ends `row` now.
     void Finish(Row row, const AttemptEnd& end);
+    // Names the unit `row` is for as soon as it is known, before the attempt ends; written
+    // after the row's Begin however long that waits for the store.
+    void NameUnit(Row row, const std::string& unitId);
     // A row begun at `startedAt` and ended now, in one go (an entry that was offered and
     // never taken).
     void BeginAndFinish(const AttemptStart& start, RecordClock::time_point startedAt, const AttemptEnd& end);

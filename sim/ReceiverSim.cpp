@@ -104,7 +104,7 @@ SimResult ReceiverSim::RunUpgrade()
     const uint64_t readBefore = line_.BytesRead();
     result.seed = options_.seed != 0 ? options_.seed : std::random_device{}();
     Note("power on");
-    if (SendText(kBanner) && AwaitHeader(result) && TransferPayload(result))
+    if (SendText(kBanner) && SendGreeting() && AwaitHeader(result) && TransferPayload(result))
         FinishUpgrade(result);
     result.end = lineEnd_;
     if (result.end != SimEnd::Finished)
@@ -322,6 +322,14 @@ bool ReceiverSim::WriteFlash(int upToPercent)
 bool ReceiverSim::SendFrame(uint8_t type, const ByteBuffer& payload)
 {
     return Send(BuildFrame(type, payload));
+}
+
+bool ReceiverSim::SendGreeting()
+{
+    for (const std::string& line : options_.greeting)
+        if (!SendText(line + "\r\n"))
+            return false;
+    return true;
 }
 
 bool ReceiverSim::SendText(const std::string& text)

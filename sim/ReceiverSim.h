@@ -45,6 +45,7 @@ private:
     bool WriteFlash(int upToPercent);
 
     bool SendFrame(uint8_t type, const KelmorToolSet::ByteBuffer& payload);
+    bool SendGreeting();
     bool SendText(const std::string& text);
     bool Send(const KelmorToolSet::ByteBuffer& bytes);
     void EndOn(IoStatus status);

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "upgradefile/ByteBuffer.h"
 
@@ -34,6 +36,9 @@ struct SimOptions {
     unsigned paceBaud = 0;
     // How long writing the flash takes (WriteProgress is spread over it).
     std::chrono::milliseconds writeTime{0};
+    // Lines the loader prints at each power-on before its first request (a serial number, say);
+    // each goes out followed by CR LF.
+    std::vector<std::string> greeting;
     // Run(): complete upgrades in a row, back to power-on after each; 0: until stopped or closed.
     int powerCycles = 1;
 };

@@ -98,6 +98,8 @@ int main(int argc, char** argv)
     app.add_option("--write-time", writeTime, "seconds that writing the flash takes")
         ->check(CLI::Range(0.0, 3600.0))
         ->capture_default_str();
+    app.add_option("--say", options.greeting, "a line to print at power-on before the first request (repeatable)")
+        ->allow_extra_args(false);
     app.add_flag("-q,--quiet", quiet, "print only the summary of each upgrade");
     try {
         app.parse(argc, argv);

@@ -42,6 +42,10 @@ AttemptStart AttemptRow::StartOfOfferedEntry() const
 {
     AttemptStart start;
     start.port = StablePortName(GetLineManager().PortName(line_.LineNumber()));
+    if (std::string label = GetLineManager().PortLabel(line_.LineNumber()); !label.empty())
+        start.portLabel = std::move(label);
+    start.unitId = unitId_;
+    start.scannedCode = scannedCode_;
     if (recording_) {
         start.filePath = recording_->file.path;
         start.fileSha256 = recording_->file.sha256;
@@ -60,7 +64,6 @@ void AttemptRow::Begin()
 {
     open_ = true;
     invalidFrames_ = 0;
-    text_.clear();
     rowHanded_ = false;
     if (RecordWriter* writer = Writer()) {
         row_ = writer->Begin(StartOfOfferedEntry());
@@ -70,11 +73,28 @@ void AttemptRow::Begin()
 
 void AttemptRow::AddText(const std::string& text)
 {
-    if (!open_)
-        return;
     text_ += text;
     if (text_.size() > kTextLimit)
         text_.erase(0, text_.size() - kTextLimit);
+}
+
+void AttemptRow::NameUnit(const std::string& unitId)
+{
+    unitId_ = unitId;
+    if (RecordWriter* writer = Writer(); writer && open_ && rowHanded_)
+        writer->NameUnit(row_, unitId);
+}
+
+void AttemptRow::StartUnit()
+{
+    scannedCode_ = std::move(waitingCode_);
+    waitingCode_.reset();
+}
+
+void AttemptRow::ForgetUnit()
+{
+    unitId_.reset();
+    scannedCode_.reset();
 }
 
 void AttemptRow::CountInvalidFrame()
@@ -91,6 +111,7 @@ AttemptEnd AttemptRow::EndNow(AttemptResult result)
     end.bytesSent = static_cast<int64_t>(sentNow - sentAtStart_);
     end.invalidFrames = invalidFrames_;
     end.receiverText = text_;
+    end.unitId = unitId_;
     sentAtStart_ = sentNow;
     invalidFrames_ = 0;
     text_.clear();

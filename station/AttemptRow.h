@@ -1,9 +1,11 @@
 #pragma once
 // The records row of one line's attempt: begun when the receiver takes an entry's header,
 // fed what the receiver prints and the damaged messages that arrive, and ended with the
-// result the line's watch decides. Rows go to the front end's RecordWriter, which never
+// result the line's watch decides. What the receiver printed before it asked (its greeting
+// at power-on) goes into the row of the attempt that follows; each row of a unit names it. Rows go to the front end's RecordWriter, which never
 // blocks. Used on the front end's thread only.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "records/AttemptResult.h"
@@ -31,6 +33,17 @@ public:
     void Begin();
     void AddText(const std::string& text);
     void CountInvalidFrame();
+    // The unit's own id, known now: the open row takes it at once, later rows of the unit with
+    // their start.
+    void NameUnit(const std::string& unitId);
+    const std::optional<std::string>& UnitId() const { return unitId_; }
+    // A code scanned for the next unit on this line; it waits while a unit is under way.
+    void SetWaitingCode(std::string code) { waitingCode_ = std::move(code); }
+    const std::optional<std::string>& WaitingCode() const { return waitingCode_; }
+    // A unit begins: the waiting code is its, for every row of it.
+    void StartUnit();
+    // The unit is done: the next rows are another unit's.
+    void ForgetUnit();
     void Finish(AttemptResult result);
     // A row of its own for the entry the line offers now, which its receiver never asked for:
     // from `offeredAt` until now, ended with `result`.
@@ -48,7 +61,10 @@ private:
     bool rowHanded_ = false;
     uint64_t sentAtStart_ = 0;
     int64_t invalidFrames_ = 0;
-    std::string text_;
+    std::string text_;  // of the open row, or heard since the last row ended
+    std::optional<std::string> unitId_;
+    std::optional<std::string> scannedCode_;
+    std::optional<std::string> waitingCode_;
 };
 
 }  // namespace KelmorToolSet

@@ -28,8 +28,14 @@ std::chrono::milliseconds LineWatch::StallLimit()
 
 LineWatch::LineWatch(int32_t line, const Recording* recording)
     : line_(line), upgradeLine_(GetLineManager().Line(line)), row_(*upgradeLine_, recording),
-      lastAdvance_(AfterUpgradeOk::NoList)
+      unitIdReader_(recording ? recording->unitIdPattern : nullptr), lastAdvance_(AfterUpgradeOk::NoList)
 {
+}
+
+void LineWatch::SetRecording(const Recording* recording)
+{
+    row_.SetRecording(recording);
+    unitIdReader_.SetPattern(recording ? recording->unitIdPattern : nullptr);
 }
 
 UpgradeLine& LineWatch::Line() const
@@ -105,7 +111,10 @@ void LineWatch::BeginEntry(Clock::time_point now)
     if (!InUnit()) {
         entriesDone_ = 0;
         unitResult_.reset();
+        row_.StartUnit();
     }
+    // The greeting the receiver printed before it asked names the unit in the row it begins.
+    ReadUnitId(true);
     phase_ = LinePhase::Sending;
     // A receiver that asks for the header again (it restarted the entry) goes on in the same
     // row: it has reported nothing, so nothing has ended.
@@ -117,6 +126,7 @@ LineNews LineWatch::OnUpgradeOk()
 {
     if (!InUnit())
         return LineNews::StrayOk;
+    ReadUnitId(true);
     row_.Finish(AttemptResult::Ok);
     ++entriesDone_;
     lastAdvance_ = AdvanceAfterUpgradeOk(Line());
@@ -134,6 +144,7 @@ LineNews LineWatch::OnUpgradeOk()
     phase_ = LinePhase::Idle;
     progress_ = kProgressFinished;
     unitResult_ = AttemptResult::Ok;
+    ForgetUnit();
     return LineNews::UnitOk;
 }
 
@@ -148,17 +159,48 @@ LineNews LineWatch::OnUpgradeFailure()
 void LineWatch::OnText(const std::string& text)
 {
     row_.AddText(text);
+    unitIdReader_.Hear(text);
+    ReadUnitId(false);
+}
+
+bool LineWatch::TakeUnitIdNews()
+{
+    ReadUnitId(false);
+    const bool news = unitIdNews_;
+    unitIdNews_ = false;
+    return news;
+}
+
+bool LineWatch::ReadUnitId(bool force)
+{
+    if (!unitIdReader_.Read(Clock::now(), force))
+        return false;
+    shownUnitId_ = unitIdReader_.Id();
+    unitIdNews_ = true;
+    row_.NameUnit(*shownUnitId_);
+    return true;
 }
 
 void LineWatch::EndUnit(AttemptResult result)
 {
+    const bool inUnit = InUnit();
+    if (inUnit)
+        ReadUnitId(true);
     if (row_.IsOpen())
         row_.Finish(result);
     else if (phase_ == LinePhase::NextEntry)
         row_.RecordUntaken(offeredAt_, result);
-    if (InUnit())
+    if (inUnit) {
         unitResult_ = result;
+        ForgetUnit();
+    }
     phase_ = LinePhase::Idle;
+}
+
+void LineWatch::ForgetUnit()
+{
+    row_.ForgetUnit();
+    unitIdReader_.Forget();
 }
 
 bool LineWatch::PortLost()

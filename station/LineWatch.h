@@ -21,6 +21,7 @@
 #include "records/IsoTime.h"
 #include "station/AttemptRow.h"
 #include "station/Recording.h"
+#include "station/UnitIdReader.h"
 
 namespace KelmorToolSet {
 
@@ -64,7 +65,7 @@ public:
     // `recording` (may be null) outlives the watch.
     LineWatch(int32_t line, const Recording* recording);
     // Rows of later attempts go by `recording` (a front end that loaded another file).
-    void SetRecording(const Recording* recording) { row_.SetRecording(recording); }
+    void SetRecording(const Recording* recording);
     // Another watch had the line meanwhile (the window's station): what the line sent until
     // now was not this watch's. Only while the line has no thread.
     void CountBytesFromHere() { row_.CountBytesFromHere(); }
@@ -72,6 +73,13 @@ public:
     LineNews Apply(int32_t code, int32_t value, Clock::time_point now);
     // Text the receiver printed (taken from the line on EventText).
     void OnText(const std::string& text);
+    // True once each time UnitId changed. Reads text heard and not yet read, so a front end
+    // calls it after each event and every kCheckPeriod.
+    bool TakeUnitIdNews();
+
+    // A code scanned for the next unit on this line: it goes into that unit's rows.
+    void SetWaitingCode(std::string code) { row_.SetWaitingCode(std::move(code)); }
+    const std::optional<std::string>& WaitingCode() const { return row_.WaitingCode(); }
 
     // What raises no event. True once when the line's port has gone while the line used it;
     // a unit in progress ends `port-lost`. The words for it: PortFailureText(line.IoStatus()).
@@ -94,6 +102,9 @@ public:
     unsigned EntriesDone() const { return entriesDone_; }
     // How the last unit ended; empty until one has.
     std::optional<AttemptResult> UnitResult() const { return unitResult_; }
+    // The id the unit in progress, or the last one, gave of itself; empty when it gave none
+    // (or no pattern reads ids).
+    const std::optional<std::string>& UnitId() const { return shownUnitId_; }
     // What followed the last "Upgrade OK!" this watch counted.
     AfterUpgradeOk LastAdvance() const { return lastAdvance_; }
 
@@ -104,10 +115,17 @@ private:
     LineNews OnUpgradeFailure();
     // Ends the unit in progress: its open row, or else the entry offered and never taken.
     void EndUnit(AttemptResult result);
+    // What is heard from here on is the next unit's.
+    void ForgetUnit();
+    // Reads the unit's id from the text heard; `force`: now, however recently it was read.
+    bool ReadUnitId(bool force);
 
     int32_t line_;
     std::shared_ptr<UpgradeLine> upgradeLine_;
     AttemptRow row_;
+    UnitIdReader unitIdReader_;
+    std::optional<std::string> shownUnitId_;
+    bool unitIdNews_ = false;
     LinePhase phase_ = LinePhase::Idle;
     uint32_t progress_ = 0;
     TransferRate rate_;

@@ -7,6 +7,7 @@
 namespace KelmorToolSet {
 
 class RecordWriter;
+class UnitIdPattern;
 
 // The file the front end loaded, as it names it in records.
 struct TrackedFile {
@@ -18,6 +19,8 @@ struct TrackedFile {
 struct Recording {
     std::shared_ptr<RecordWriter> writer;  // empty: nothing is recorded
     TrackedFile file;
+    // Finds each unit's own id in what its receiver prints; empty: ids are not read.
+    std::shared_ptr<const UnitIdPattern> unitIdPattern;
 };
 
 }  // namespace KelmorToolSet

@@ -27,6 +27,7 @@ Station::Station(const UpgradeList& list, EventCallback callback, const Recordin
     for (int32_t i = 0; i < manager.LineCount(); ++i) {
         lines_.emplace_back(i, recording);
         lines_.back().port = manager.PortName(i);
+        lines_.back().label = manager.PortLabel(i);
     }
 }
 
@@ -145,6 +146,21 @@ void Station::OnText(int32_t line, const std::string& text)
 {
     if (line >= 0 && line < static_cast<int32_t>(lines_.size()))
         lines_[static_cast<std::size_t>(line)].watch.OnText(text);
+}
+
+void Station::SetWaitingCode(int32_t line, const std::string& code)
+{
+    if (line >= 0 && line < static_cast<int32_t>(lines_.size()))
+        lines_[static_cast<std::size_t>(line)].watch.SetWaitingCode(code);
+}
+
+std::vector<int32_t> Station::UnitIdNews()
+{
+    std::vector<int32_t> news;
+    for (std::size_t i = 0; i < lines_.size(); ++i)
+        if (lines_[i].watch.TakeUnitIdNews())
+            news.push_back(static_cast<int32_t>(i));
+    return news;
 }
 
 UnitResult Station::EndUnit(int32_t line)

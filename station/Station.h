@@ -38,6 +38,7 @@ struct StationLine {
     StationLine(int32_t line, const Recording* recording) : watch(line, recording) {}
 
     std::string port;
+    std::string label;           // the port's fixture slot; empty: none
     StationLineState state = StationLineState::Opening;
     LineWatch watch;             // progress, rate, stalls, lost ports and the rows
     unsigned unitsOk = 0;
@@ -70,6 +71,10 @@ public:
     std::optional<UnitResult> Apply(int32_t line, int32_t code, int32_t value);
     // Text the receiver printed on `line`.
     void OnText(int32_t line, const std::string& text);
+    // `code` was scanned for the next unit on `line`.
+    void SetWaitingCode(int32_t line, const std::string& code);
+    // The lines whose unit told its own id (line.watch.UnitId()) since the last call.
+    std::vector<int32_t> UnitIdNews();
     // Looks after what raises no event: lost ports, their reopening, stalled units and the
     // records store. Call every LineWatch::kCheckPeriod.
     std::vector<UnitResult> Tick();

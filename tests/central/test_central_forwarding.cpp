@@ -194,6 +194,82 @@ TEST_F(CentralTest, CentralTableHasEveryRecordColumn)
         EXPECT_EQ(names.count(name), 1u) << name << ": a record column the central schema lacks";
 }
 
+// A central table from before units: readers of this version are told why they cannot read
+// it yet; the first forwarder of this version brings it forward, rows sent before keep their
+// units unknown and still count as the same rows when sent again, and new rows carry theirs.
+TEST_F(CentralTest, TableFromBeforeUnitsIsBroughtForwardAndAskedByUnit)
+{
+    using Clock = PgConnection::Clock;
+    const auto soon = [] { return Clock::now() + std::chrono::seconds(30); };
+    TempDir dir;
+    const std::string store = FillStore(dir, "line-6", 2, "2026-12-15T07:00:00Z");
+    ForwardAll(store, url);
+    {
+        // The table as the previous version left it, with the rows it took then.
+        PgConnection db(url, soon());
+        db.Execute("ALTER TABLE upgrades DROP COLUMN port_label, DROP COLUMN unit_id, DROP COLUMN scanned_code", soon());
+        db.Execute("UPDATE upgradetool_schema SET version = 1", soon());
+    }
+    const auto early = RunProcess({kUpgradectl, "records", "--central", url, "--unit", "4711"});
+    EXPECT_EQ(early.exitCode, 1);
+    EXPECT_NE(early.err.find("made by an older version of the tool (schema 1"), std::string::npos) << early.err;
+
+    int unitRow = 0;
+    {
+        RecordClock::time_point now = *ParseIsoTime("2026-12-16T07:00:00Z", TimeBound::Start);
+        RecordStoreOptions options;
+        options.station = "line-6";
+        options.clock = [&now] { return now; };
+        RecordStore records(store, options);
+        AttemptStart start;
+        start.port = "/dev/ttyUSB3";
+        start.portLabel = "slot 3";
+        start.scannedCode = "LBL-0042";
+        unitRow = static_cast<int>(records.Begin(start));
+        records.NameUnit(unitRow, "4711");
+        now += std::chrono::seconds(30);
+        records.Finish(unitRow, {});
+    }
+    // Sent before, sent again: the same content, NULL units on both sides.
+    SqliteDatabase(store, 5000).Execute("UPDATE upgrades SET forwarded_at = NULL");
+    ForwardAll(store, url);
+    EXPECT_EQ(CentralRows(url).size(), 3u);
+    {
+        PgConnection db(url, soon());
+        EXPECT_EQ(db.Execute("SELECT version FROM upgradetool_schema", soon()).Text(0, 0),
+                  std::to_string(CentralSchemaVersion()));
+    }
+
+    const struct {
+        std::vector<std::string> filter;
+        std::vector<int> ids;
+    } cases[] = {
+        {{"--unit", "4711"}, {unitRow}},
+        {{"--unit", "LBL-0042"}, {unitRow}},
+        {{"--unit", "4712"}, {}},
+        {{}, {unitRow, 2, 1}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> command = {kUpgradectl, "records", "--central", url, "--json"};
+        command.insert(command.end(), c.filter.begin(), c.filter.end());
+        const auto run = RunProcess(command);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        std::vector<int> ids;
+        for (const auto& row : JsonLines(run.out)) {
+            ids.push_back(row["id"]);
+            if (row["id"] == unitRow) {
+                EXPECT_EQ(row["port_label"], "slot 3");
+                EXPECT_EQ(row["unit_id"], "4711");
+                EXPECT_EQ(row["scanned_code"], "LBL-0042");
+            } else {
+                EXPECT_TRUE(row["port_label"].is_null() && row["unit_id"].is_null() && row["scanned_code"].is_null())
+                    << row.dump();
+            }
+        }
+        EXPECT_EQ(ids, c.ids) << (c.filter.empty() ? "(all)" : c.filter[1]);
+    }
+}
+
 TEST_F(CentralTest, ReusedIdWithOtherContentStaysUnsentAndSaysWhy)
 {
     TempDir dir;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -23,21 +25,36 @@ const std::string kUpgradectl = UPGRADECTL_PATH;
 const std::string kAwkwardText = "boot 1.2, \"fast\"\r\nflash: ok,\nline \"three\"\n";
 const std::string kLongPath = "/srv/production/line-4/releases/2026-12/receiver-app-v2.31-final.rs232";
 
+const std::string kShaA = std::string(64, 'a');
+const std::string kShaB = "0123456789abcdef" + std::string(48, 'b');
+
+// Which unit an attempt was for; each empty when not known.
+struct Unit {
+    std::optional<std::string> portLabel, unitId, scannedCode;
+    std::optional<std::string> unitIdAtEnd;  // the receiver said it only by the end
+};
+
 struct Attempt {
     const char* startedAt;
     const char* port;
     std::optional<AttemptResult> result;  // none: left running
     std::string receiverText;
+    std::string softwareVersion;
+    std::string fileSha256;
+    Unit unit;
 };
 
-// Six attempts across three days and two ports; ids 1..6 in this order.
+// Six attempts across three days and two ports; ids 1..6 in this order. Unit 4711 took three
+// (once known only by its scanned label), unit 4712 one, labelled LBL-9 like a later unit.
 const std::vector<Attempt> kAttempts = {
-    {"2026-12-14T23:59:59.999Z", "/dev/ttyUSB0", AttemptResult::Ok, "first"},
-    {"2026-12-15T00:00:00.000Z", "/dev/ttyUSB0", AttemptResult::Failed, "Upgrade Failure!"},
-    {"2026-12-15T07:16:13.123Z", "/dev/ttyUSB1", AttemptResult::Ok, kAwkwardText},
-    {"2026-12-15T12:00:00.000Z", "/dev/ttyUSB1", AttemptResult::Timeout, ""},
-    {"2026-12-16T08:00:00.000Z", "/dev/ttyUSB0", AttemptResult::Ok, ""},
-    {"2026-12-16T09:00:00.000Z", "/dev/ttyUSB1", std::nullopt, ""},
+    {"2026-12-14T23:59:59.999Z", "/dev/ttyUSB0", AttemptResult::Ok, "first", "V1", kShaA, {"slot 1", "4711", {}, {}}},
+    {"2026-12-15T00:00:00.000Z", "/dev/ttyUSB0", AttemptResult::Failed, "Upgrade Failure!", "V1", kShaA,
+     {{}, {}, "4711", {}}},
+    {"2026-12-15T07:16:13.123Z", "/dev/ttyUSB1", AttemptResult::Ok, kAwkwardText, "V2", kShaB,
+     {{}, "4712", "LBL-9", {}}},
+    {"2026-12-15T12:00:00.000Z", "/dev/ttyUSB1", AttemptResult::Timeout, "", "V2", kShaB, {}},
+    {"2026-12-16T08:00:00.000Z", "/dev/ttyUSB0", AttemptResult::Ok, "", "V2", kShaA, {{}, {}, {}, "4711"}},
+    {"2026-12-16T09:00:00.000Z", "/dev/ttyUSB1", std::nullopt, "", "V1", kShaB, {"slot 2", {}, "LBL-9", {}}},
 };
 
 class RecordsCommand : public ::testing::Test {
@@ -55,6 +72,11 @@ protected:
             AttemptStart start;
             start.port = attempt.port;
             start.filePath = kLongPath;
+            start.softwareVersion = attempt.softwareVersion;
+            start.fileSha256 = attempt.fileSha256;
+            start.portLabel = attempt.unit.portLabel;
+            start.unitId = attempt.unit.unitId;
+            start.scannedCode = attempt.unit.scannedCode;
             const int64_t id = store.Begin(start);
             if (!attempt.result)
                 continue;
@@ -62,6 +84,7 @@ protected:
             AttemptEnd end;
             end.result = *attempt.result;
             end.receiverText = attempt.receiverText;
+            end.unitId = attempt.unit.unitIdAtEnd;
             store.Finish(id, end);
         }
     }
@@ -134,6 +157,18 @@ TEST_F(RecordsCommand, FiltersSelectRowsNewestFirst)
         {{"--port", "/dev/ttyUSB1", "--result", "timeout"}, {4}},
         {{"--limit", "2"}, {6, 5}},
         {{"--port", "/dev/ttyUSB0", "--port", "/dev/ttyUSB1", "--since", "2026-12-15", "--limit", "3"}, {6, 5, 4}},
+        // A unit by its own id or by its scanned label, whole values only.
+        {{"--unit", "4711"}, {5, 2, 1}},
+        {{"--unit", "LBL-9"}, {6, 3}},
+        {{"--unit", "4712"}, {3}},
+        {{"--unit", "471"}, {}},
+        {{"--unit", "4711", "--software-version", "V1"}, {2, 1}},
+        {{"--unit", "4711", "--result", "ok", "--limit", "1"}, {5}},
+        {{"--software-version", "V2"}, {5, 4, 3}},
+        {{"--software-version", "v2"}, {}},
+        {{"--file-sha256", std::string(64, 'A')}, {5, 2, 1}},
+        {{"--file-sha256", "0123456789ABCDEF" + std::string(48, 'b'), "--port", "/dev/ttyUSB1", "--since", "2026-12-15T12:00"},
+         {6, 4}},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = c.args;
@@ -192,6 +227,16 @@ TEST_F(RecordsCommand, CsvAndJsonCarryEveryColumnWhole)
     EXPECT_EQ(objects[3]["version"], "1.2.3");
     EXPECT_TRUE(objects[0]["ended_at"].is_null());
     EXPECT_TRUE(objects[0]["duration_ms"].is_null());
+    // Which unit: a value where known, null where not.
+    const nlohmann::json& first = objects[5];
+    EXPECT_EQ(first["port_label"], "slot 1");
+    EXPECT_EQ(first["unit_id"], "4711");
+    EXPECT_TRUE(first["scanned_code"].is_null());
+    EXPECT_TRUE(objects[4]["unit_id"].is_null());
+    EXPECT_EQ(objects[4]["scanned_code"], "4711");
+    EXPECT_EQ(objects[1]["unit_id"], "4711") << "named when the attempt ended";
+    EXPECT_EQ(lines[6][column("port_label")], "slot 1");
+    EXPECT_EQ(lines[6][column("scanned_code")], "");
 }
 
 TEST_F(RecordsCommand, TableAndSummaryCountPerDayAndPort)
@@ -205,6 +250,32 @@ TEST_F(RecordsCommand, TableAndSummaryCountPerDayAndPort)
     EXPECT_EQ(header, 0u) << table.out;
     EXPECT_TRUE(newest != std::string::npos && oldest != std::string::npos && newest < oldest) << table.out;
     EXPECT_NE(table.out.find(kLongPath), std::string::npos) << table.out;
+    // One unit column: the unit's own id, else its scanned code; a labelled port as LABEL=PORT.
+    // Cells are apart by two blanks or more (an empty cell merges into the gap).
+    std::map<std::string, std::vector<std::string>> cells;
+    std::istringstream lines(table.out);
+    for (std::string text; std::getline(lines, text);) {
+        std::vector<std::string> row;
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t gap = text.find("  ", at);
+            row.push_back(text.substr(at, gap - at));
+            at = gap == std::string::npos ? text.size() : text.find_first_not_of(' ', gap);
+        }
+        cells[row.at(0)] = row;
+    }
+    const std::vector<std::string> portUnitResult[] = {
+        {"id", "port", "unit", "result"},
+        {"1", "slot 1=/dev/ttyUSB0", "4711", "ok"},
+        {"2", "/dev/ttyUSB0", "4711", "failed"},
+        {"3", "/dev/ttyUSB1", "4712", "ok"},
+        {"6", "slot 2=/dev/ttyUSB1", "LBL-9", "running"},
+    };
+    for (const auto& expected : portUnitResult) {
+        const std::vector<std::string>& row = cells[expected[0]];
+        const auto port = std::find(row.begin(), row.end(), expected[1]);
+        ASSERT_GT(row.end() - port, 2) << expected[0] << ":\n" << table.out;
+        EXPECT_EQ(std::vector<std::string>({row[0], port[0], port[1], port[2]}), expected) << table.out;
+    }
 
     const auto summary = Records({"--summary", "--json"});
     ASSERT_EQ(summary.exitCode, 0) << summary.err;
@@ -236,6 +307,9 @@ TEST_F(RecordsCommand, WrongUsageAndUnusableStoresSayWhy)
         {{"--result", "fine"}, 2, "--result: 'fine' is not one of"},
         {{"--csv", "--json"}, 2, "excludes"},
         {{"--limit", "0"}, 2, "--limit"},
+        {{"--file-sha256", "abc123"}, 2, "--file-sha256: 'abc123' is not a SHA-256"},
+        {{"--file-sha256", std::string(63, 'a') + "g"}, 2, "is not a SHA-256"},
+        {{"--unit", ""}, 2, "--unit"},
         {{"--records", junk}, 1, ": not a database"},
         {{"--records", missing, "--csv"}, 0, "nothing recorded yet"},
     };

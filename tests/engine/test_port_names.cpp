@@ -1,12 +1,14 @@
-// The order lines get from port names, the form COM names are opened under, and the port
-// list given in the environment.
+// The order lines get from port names, the form COM names are opened under, the port list
+// given in the environment, and the slot labels ports may carry.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "engine/PCCOMLineManager.h"
 #include "engine/PortDiscovery.h"
+#include "engine/PortLabel.h"
 #include "engine/PortNames.h"
 
 using namespace KelmorToolSet;
@@ -91,4 +93,32 @@ TEST(PortDiscovery, SystemPortsAreDevicePathsInLineOrder)
     EXPECT_TRUE(std::is_sorted(ports.begin(), ports.end(), [](const std::string& a, const std::string& b) {
         return PortNumber(a) != PortNumber(b) ? PortNumber(a) < PortNumber(b) : a < b;
     }));
+}
+
+TEST(PortNames, LabelIsWhatComesBeforeTheFirstEqualsUnlessItLooksLikeAPort)
+{
+    const struct {
+        const char* spec;
+        const char* label;
+        const char* name;
+    } cases[] = {
+        {"slot 3=/dev/serial/by-path/pci-0:1.2-port3", "slot 3", "/dev/serial/by-path/pci-0:1.2-port3"},
+        {"A=COM5", "A", "COM5"},
+        {"bay=2=COM7", "bay", "2=COM7"},
+        {"/dev/ttyUSB0", "", "/dev/ttyUSB0"},
+        {"rfc2217://host:4001?x=y", "", "rfc2217://host:4001?x=y"},
+        {"socket://10.0.0.5:4001", "", "socket://10.0.0.5:4001"},
+        {"/dev/weird=name", "", "/dev/weird=name"},
+        {"=COM3", "", "=COM3"},
+    };
+    for (const auto& c : cases) {
+        const LabelledPort port = SplitPortLabel(c.spec);
+        EXPECT_EQ(port.label, c.label) << c.spec;
+        EXPECT_EQ(port.name, c.name) << c.spec;
+    }
+    const PCCOMLineManager lines({"slot 1=/dev/ttyS0", "/dev/ttyS1"});
+    EXPECT_EQ(lines.PortName(0), "/dev/ttyS0");
+    EXPECT_EQ(lines.PortLabel(0), "slot 1");
+    EXPECT_EQ(lines.PortName(1), "/dev/ttyS1");
+    EXPECT_EQ(lines.PortLabel(1), "");
 }

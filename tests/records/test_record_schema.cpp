@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "records/ForwardingLedger.h"
+#include "records/RecordQuery.h"
 #include "records/RecordSchema.h"
 #include "records/RecordStore.h"
 #include "records/SchemaMigrations.h"
@@ -141,4 +142,59 @@ TEST(RecordSchema, StoresFromBeforeForwardingGetAnIdentityAndSendTheirRows)
     ledger.SetDestination("postgresql://line4@db2/records");
     EXPECT_EQ(ForwardingLedger(old).Destination(), "postgresql://line4@db2/records");
     EXPECT_EQ(ForwardingLedger(old).Identity(), identity);
+}
+
+// A store from before units keeps its rows, sent or not, with the unit columns NULL, and
+// questions by unit find the indexes made for them.
+TEST(RecordSchema, StoresFromBeforeUnitsKeepTheirRowsWithUnitsUnknown)
+{
+    TempDir dir;
+    const std::string old = dir.Path("old.sqlite");
+    const std::vector<SchemaStep>& steps = RecordSchemaSteps();
+    {
+        SqliteDatabase db(old, 1000);
+        MigrateSchema(db, {steps[0], steps[1]});
+        db.Execute(
+            "INSERT INTO upgrades (started_at, ended_at, station, program, version, port, file_path, file_sha256, "
+            "entry_index, entry_id, software_version, data_type_name, result, bytes_sent, duration_ms, "
+            "invalid_frames, receiver_text, pid, forwarded_at) VALUES "
+            "('2026-12-15T07:00:00.000Z', '2026-12-15T07:01:00.000Z', 'line-4', 'upgradectl', '0.2', 'p', 'f', 's', "
+            "1, 7, 'V2', 'APP', 'ok', 6000, 60000, 2, 'Upgrade OK!', 1, '2026-12-15T07:01:01.000Z'), "
+            "('2026-12-15T08:00:00.000Z', '2026-12-15T08:01:00.000Z', 'line-4', 'upgradectl', '0.2', 'p', 'f', 's', "
+            "0, -1, 'V2', 'APP', 'failed', 10, 60000, 0, '', 1, NULL)");
+    }
+    ASSERT_EQ(UserVersion(old), 2);
+
+    RecordStore store(old);
+    EXPECT_EQ(UserVersion(old), 3);
+    const std::vector<Record> rows = store.Query({});
+    ASSERT_EQ(rows.size(), 2u);
+    const Record& sent = rows[1];
+    EXPECT_EQ(sent.startedAt, "2026-12-15T07:00:00.000Z");
+    EXPECT_EQ(sent.entryId, 7);
+    EXPECT_EQ(sent.bytesSent, 6000);
+    EXPECT_EQ(sent.durationMs, std::optional<int64_t>(60000));
+    EXPECT_EQ(sent.invalidFrames, 2);
+    EXPECT_EQ(sent.receiverText, "Upgrade OK!");
+    for (const Record& row : rows) {
+        EXPECT_EQ(row.portLabel, std::nullopt) << row.id;
+        EXPECT_EQ(row.unitId, std::nullopt) << row.id;
+        EXPECT_EQ(row.scannedCode, std::nullopt) << row.id;
+    }
+    EXPECT_EQ(ForwardingLedger(old).Backlog().rows, 1) << "what was sent stays sent";
+
+    store.NameUnit(rows[0].id, "4711");
+    RecordFilter unit;
+    unit.unit = "4711";
+    ASSERT_EQ(store.Query(unit).size(), 1u);
+    EXPECT_EQ(store.Query(unit)[0].id, rows[0].id);
+
+    SqliteDatabase reader(old, 1000);
+    std::string plan;
+    SqliteStatement explain = reader.Prepare("EXPLAIN QUERY PLAN " + SelectRecordsSql(unit));
+    BindRecordFilter(explain, unit);
+    while (explain.Step())
+        plan += explain.Text(3) + "\n";
+    EXPECT_NE(plan.find("upgrades_unit_id"), std::string::npos) << plan;
+    EXPECT_NE(plan.find("upgrades_scanned_code"), std::string::npos) << plan;
 }

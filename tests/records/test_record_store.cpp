@@ -119,6 +119,55 @@ TEST(RecordStore, EveryColumnRoundTripsFromBeginThroughFinish)
     EXPECT_THROW(store.Finish(id + 100, end), RecordStoreError);
 }
 
+// Which unit a row is for: the label and the scanned code are known when the attempt begins,
+// the unit's own id when the receiver says it, mid-attempt or only at the end.
+TEST(RecordStore, UnitColumnsRoundTripAndTheUnitIdIsNamedMidAttempt)
+{
+    TempDir dir;
+    RecordStore store(dir.Path("records.sqlite"));
+    AttemptStart labelled = SampleStart();
+    labelled.portLabel = "slot 3";
+    labelled.scannedCode = "SN-0042";
+    const int64_t named = store.Begin(labelled);
+    const int64_t plain = store.Begin(SampleStart());
+    AttemptStart known = SampleStart();
+    known.unitId = "4700";
+    const int64_t knownAtStart = store.Begin(known);
+
+    const auto byId = [&](int64_t id) {
+        RecordFilter just;
+        just.id = id;
+        return store.Query(just).at(0);
+    };
+    Record r = byId(named);
+    EXPECT_EQ(r.portLabel, std::optional<std::string>("slot 3"));
+    EXPECT_EQ(r.scannedCode, std::optional<std::string>("SN-0042"));
+    EXPECT_EQ(r.unitId, std::nullopt);
+
+    // Named while running, then finished without an id of its own: the name stays.
+    store.NameUnit(named, "4711");
+    EXPECT_EQ(byId(named).unitId, std::optional<std::string>("4711"));
+    EXPECT_EQ(byId(named).result, "running");
+    store.Finish(named, {});
+    // Seen only by the end of the attempt.
+    AttemptEnd withId;
+    withId.unitId = "4712";
+    store.Finish(plain, withId);
+    store.Finish(knownAtStart, {});
+
+    r = byId(named);
+    EXPECT_EQ(r.unitId, std::optional<std::string>("4711"));
+    EXPECT_EQ(r.portLabel, std::optional<std::string>("slot 3"));
+    EXPECT_EQ(r.scannedCode, std::optional<std::string>("SN-0042"));
+    r = byId(plain);
+    EXPECT_EQ(r.unitId, std::optional<std::string>("4712"));
+    EXPECT_EQ(r.portLabel, std::nullopt);
+    EXPECT_EQ(r.scannedCode, std::nullopt);
+    EXPECT_EQ(byId(knownAtStart).unitId, std::optional<std::string>("4700"));
+
+    EXPECT_THROW(store.NameUnit(knownAtStart + 100, "4713"), RecordStoreError);
+}
+
 TEST(RecordStore, KeepsTheNewestSixteenKibOfReceiverText)
 {
     TempDir dir;

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <future>
 #include <map>
+#include <sstream>
 #include <signal.h>
 #include <sys/wait.h>
 #include <thread>
@@ -366,4 +367,90 @@ TEST(Station, LockedStoreHoldsTheLineUntilItTakesRowsAndLosesNone)
     const std::string output = station.Output();
     EXPECT_NE(output.find(pty.path() + ": held"), std::string::npos) << output;
     EXPECT_NE(output.find("the records store takes rows again"), std::string::npos) << output;
+}
+
+// Two labelled slots whose receivers greet with their serial numbers, a code scanned for the
+// unit on one of them, a package of two entries: every row names its slot and its unit, and
+// the store answers by unit.
+TEST(Station, RowsNameTheSlotTheUnitItselfAndItsScannedCode)
+{
+    TempDir dir;
+    const auto first = packagetest::MakeEntry("BOOTER", std::string(3000, 'b'), 7, true, "boot.rs232");
+    const auto second = packagetest::MakeEntry("APP", std::string(5000, 'a'), 8, false, "app.rs232");
+    const std::string package = dir.Write("two.pck", packagetest::BuildPackage({first, second}));
+    const std::string store = dir.Path("records.sqlite");
+
+    const auto refused = RunProcess({kUpgradectl, "station", "--unit-id", "Serial: (\\d+", "--records", store, package});
+    EXPECT_NE(refused.exitCode, 0);
+    EXPECT_NE(refused.err.find("does not compile"), std::string::npos) << refused.err;
+
+    PtyPair slot1, slot2;
+    // The scanner types the slot's label, then the unit's code; a code for no port is refused.
+    const std::string scans = dir.Write("scans.txt", "LOOSE-1\nslot 2\nSCAN-77\r\n");
+    ChildProcess station({kUpgradectl, "station", "--units", "2", "--json", "--scan", "--records", store, "--unit-id",
+                          "Serial: (\\d+)", "--port", "slot 1=" + slot1.path(), "--port", "slot 2=" + slot2.path(),
+                          package},
+                         {}, dir.Path("station.out"), scans);
+    ASSERT_TRUE(WaitFor([&] { return station.Output().find("code SCAN-77 is for the next unit") != std::string::npos; },
+                        60s))
+        << station.Output();
+    const auto unit = [](PtyPair& pty, const std::string& serial) {
+        return std::async(std::launch::async, [&pty, serial] {
+            sim::SimOptions options = OneUnit(false);
+            options.bootAttempts = 400;
+            options.powerCycles = 2;  // one power-on per entry, each with its greeting
+            options.greeting = {"Serial: " + serial, "Ready"};
+            sim::ReceiverSim receiver(pty.master(), options);
+            return receiver.Run().allCorrect;
+        });
+    };
+    auto one = unit(slot1, "1001");
+    auto two = unit(slot2, "2002");
+    EXPECT_TRUE(one.get());
+    EXPECT_TRUE(two.get());
+    const int exitCode = station.Wait(180);
+    const std::string out = station.Output();
+    ASSERT_EQ(exitCode, 0) << out;
+    EXPECT_NE(out.find("code LOOSE-1 is for no port"), std::string::npos) << out;
+
+    struct Unit {
+        std::string label, port;
+        nlohmann::json code;
+    };
+    const std::map<std::string, Unit> units = {{"1001", {"slot 1", slot1.path(), nullptr}},
+                                               {"2002", {"slot 2", slot2.path(), "SCAN-77"}}};
+    const std::vector<nlohmann::json> stored = StoredRecords(store);
+    ASSERT_EQ(stored.size(), 4u) << out;
+    for (const auto& row : stored) {
+        ASSERT_TRUE(row["unit_id"].is_string()) << row.dump();
+        const auto unit = units.find(row["unit_id"].get<std::string>());
+        ASSERT_NE(unit, units.end()) << row.dump();
+        EXPECT_EQ(row["port_label"], unit->second.label) << row.dump();
+        EXPECT_EQ(row["port"], unit->second.port) << row.dump();
+        EXPECT_EQ(row["scanned_code"], unit->second.code) << row.dump();
+        EXPECT_EQ(row["result"], "ok") << row.dump();
+        if (row["entry_index"] == 0)
+            EXPECT_NE(row["receiver_text"].get<std::string>().find("Serial: " + row["unit_id"].get<std::string>()),
+                      std::string::npos)
+                << "the greeting before the request belongs to the attempt: " << row.dump();
+    }
+    std::vector<nlohmann::json> printed;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty() && line[0] == '{')
+            printed.push_back(nlohmann::json::parse(line));
+    EXPECT_EQ(RecordsIn(printed).size(), 4u) << out;
+    bool told = false;
+    for (const auto& line : printed)
+        told = told || (line.value("unit_id", "") == "2002" && line.value("label", "") == "slot 2");
+    EXPECT_TRUE(told) << "the unit's id is shown on its port as soon as it is read\n" << out;
+
+    for (const std::string code : {"1001", "SCAN-77"}) {
+        const auto byUnit = RunProcess({kUpgradectl, "records", "--records", store, "--json", "--unit", code});
+        ASSERT_EQ(byUnit.exitCode, 0) << byUnit.err;
+        const std::vector<nlohmann::json> found = JsonLines(byUnit.out);
+        ASSERT_EQ(found.size(), 2u) << code << "\n" << byUnit.out;
+        for (const auto& row : found)
+            EXPECT_EQ(row["port_label"], units.at(row["unit_id"].get<std::string>()).label) << row.dump();
+    }
 }

@@ -10,10 +10,10 @@ namespace testsupport {
 class ChildProcess {
 public:
     // Starts `argv` (argv[0] a path) with extra environment entries ("NAME=value"), writing
-    // its output to `outputPath` (standard output and error together). Throws
-    // std::runtime_error when it cannot start.
+    // its output to `outputPath` (standard output and error together) and reading its input
+    // from `inputPath`. Throws std::runtime_error when it cannot start.
     ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                 const std::string& outputPath);
+                 const std::string& outputPath, const std::string& inputPath = "/dev/null");
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
