@@ -49,7 +49,7 @@ void RecordsPage::CreateControls()
     wxBoxSizer* column = new wxBoxSizer(wxVERTICAL);
     SetSizer(column);
 
-    wxFlexGridSizer* filters = new wxFlexGridSizer(4, 4, 4);
+    wxFlexGridSizer* filters = new wxFlexGridSizer(6, 4, 4);
     column->Add(filters, 0, wxEXPAND | wxALL, 5);
     port_ = new wxComboBox(this, ID_RECORDS_PORT, wxEmptyString, wxDefaultPosition, wxSize(160, -1), 0, nullptr,
                            wxTE_PROCESS_ENTER);
@@ -66,6 +66,8 @@ void RecordsPage::CreateControls()
     since_->SetToolTip(_("started at or after: an ISO date or date-time, UTC (2026-12-15 or 2026-12-15T07:16)"));
     until_ = new wxTextCtrl(this, ID_RECORDS_UNTIL, wxEmptyString, wxDefaultPosition, wxSize(110, -1), wxTE_PROCESS_ENTER);
     until_->SetToolTip(_("started at or before: a date takes in the whole day"));
+    unit_ = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(120, -1), wxTE_PROCESS_ENTER);
+    unit_->SetToolTip(_("only this unit: its own id or its scanned code (empty: every unit)"));
     filters->Add(new wxStaticText(this, wxID_ANY, _("Port")), 0, wxALIGN_CENTER_VERTICAL);
     filters->Add(port_);
     filters->Add(new wxStaticText(this, wxID_ANY, _("Result")), 0, wxALIGN_CENTER_VERTICAL);
@@ -74,6 +76,8 @@ void RecordsPage::CreateControls()
     filters->Add(since_);
     filters->Add(new wxStaticText(this, wxID_ANY, _("To")), 0, wxALIGN_CENTER_VERTICAL);
     filters->Add(until_);
+    filters->Add(new wxStaticText(this, wxID_ANY, _("Unit")), 0, wxALIGN_CENTER_VERTICAL);
+    filters->Add(unit_);
 
     grid_ = new wxGrid(this, ID_RECORDS_GRID, wxDefaultPosition, wxSize(520, 200), wxSIMPLE_BORDER);
     table_ = new RecordsTable;
@@ -119,6 +123,11 @@ void RecordsPage::SetFilterTexts(const wxString& port, const wxString& result, c
     until_->SetValue(until);
 }
 
+void RecordsPage::SetUnitFilter(const wxString& unit)
+{
+    unit_->SetValue(unit);
+}
+
 std::optional<RecordFilter> RecordsPage::Filter()
 {
     RecordFilter filter;
@@ -131,6 +140,8 @@ std::optional<RecordFilter> RecordsPage::Filter()
     }
     if (result_->GetSelection() > 0)
         filter.result = ResultFromName(result_->GetStringSelection().utf8_string());
+    if (const std::string unit = unit_->GetValue().Strip(wxString::both).utf8_string(); !unit.empty())
+        filter.unit = unit;
     for (const auto& [control, bound] : {std::pair{since_, TimeBound::Start}, std::pair{until_, TimeBound::End}}) {
         const std::string text = control->GetValue().Strip(wxString::both).utf8_string();
         if (text.empty())

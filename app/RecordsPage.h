@@ -43,6 +43,8 @@ public:
     // The filter the controls hold; empty (the reason shown) when one is malformed.
     std::optional<KelmorToolSet::RecordFilter> Filter();
     void SetFilterTexts(const wxString& port, const wxString& result, const wxString& since, const wxString& until);
+    // Only the rows of one unit: its own id or its scanned code (empty: every unit).
+    void SetUnitFilter(const wxString& unit);
 
     wxGrid* Grid() const { return grid_; }
     RecordsTable& Table() const { return *table_; }
@@ -62,6 +64,7 @@ private:
     wxComboBox* port_ = nullptr;
     wxChoice* result_ = nullptr;
     wxTextCtrl* since_ = nullptr;
+    wxTextCtrl* unit_ = nullptr;
     wxTextCtrl* until_ = nullptr;
     wxStaticText* countLabel_ = nullptr;
     bool reloadPending_ = false;

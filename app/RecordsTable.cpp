@@ -30,8 +30,10 @@ wxString Number(int64_t number)
 
 const Column kColumns[] = {
     {"Started (UTC)", 170, [](const Record& r) { return Text(r.startedAt); }},
-    {"Port", 110, [](const Record& r) { return Text(r.port); }},
+    {"Port", 110, [](const Record& r) { return Text(r.portLabel ? *r.portLabel + "=" + r.port : r.port); }},
     {"Result", 70, [](const Record& r) { return Text(r.result); }},
+    // The unit: its own id, else the code scanned for it.
+    {"Unit", 100, [](const Record& r) { return Text(r.unitId ? *r.unitId : r.scannedCode.value_or("")); }},
     {"File", 160, [](const Record& r) { return Text(r.filePath); }},
     {"Entry", 45, [](const Record& r) { return Number(r.entryIndex); }},
     {"Version", 80, [](const Record& r) { return Text(r.softwareVersion); }},

@@ -7,6 +7,7 @@
 #include <wx/grid.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
+#include <wx/textctrl.h>
 
 #include "Dialogs.h"
 #include "ProgressRepaint.h"
@@ -15,7 +16,9 @@
 #include "engine/LineManagerInstance.h"
 #include "engine/UpgradeLine.h"
 #include "station/LineWatch.h"
+#include "station/ScanInput.h"
 #include "station/Station.h"
+#include "station/UnitIdPattern.h"
 #include "upgradefile/AddUpgradeFile.h"
 #include "wxUpgradeEvent.h"
 
@@ -25,6 +28,7 @@ wxBEGIN_EVENT_TABLE(StationPage, wxPanel)
     EVT_BUTTON(ID_STATION_CHOOSE, StationPage::OnChoose)
     EVT_BUTTON(ID_STATION_START, StationPage::OnStart)
     EVT_BUTTON(ID_STATION_STOP, StationPage::OnStop)
+    EVT_TEXT_ENTER(ID_STATION_SCAN, StationPage::OnScanEntered)
     EVT_TIMER(wxID_ANY, StationPage::OnTimer)
 wxEND_EVENT_TABLE()
 
@@ -50,6 +54,19 @@ void StationPage::CreateControls()
     fileLabel_ = new wxStaticText(this, wxID_ANY, _("No file chosen"), wxDefaultPosition, wxDefaultSize,
                                   wxST_ELLIPSIZE_MIDDLE);
     fileRow->Add(fileLabel_, 1, wxALIGN_CENTER_VERTICAL);
+
+    wxBoxSizer* unitRow = new wxBoxSizer(wxHORIZONTAL);
+    column->Add(unitRow, 0, wxEXPAND | wxLEFT | wxRIGHT, 5);
+    unitRow->Add(new wxStaticText(this, wxID_ANY, _("Unit id pattern:")), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
+    unitIdField_ = new wxTextCtrl(this, ID_STATION_UNIT_ID);
+    unitIdField_->SetToolTip(_("finds each unit's own id in what its receiver prints, e.g. Serial: (\\S+); "
+                               "the first group, else the whole match; empty: ids are not read"));
+    unitRow->Add(unitIdField_, 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);
+    unitRow->Add(new wxStaticText(this, wxID_ANY, _("Scan:")), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
+    scanField_ = new wxTextCtrl(this, ID_STATION_SCAN, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                                wxTE_PROCESS_ENTER);
+    scanField_->SetToolTip(_("scan the slot's label, then the unit's code: it goes into that unit's records"));
+    unitRow->Add(scanField_, 1, wxALIGN_CENTER_VERTICAL);
 
     BuildGrid();
     column->Add(grid_, 1, wxEXPAND | wxLEFT | wxRIGHT, 5);
@@ -120,10 +137,17 @@ bool StationPage::LoadFile(const std::string& path)
     return true;
 }
 
-wxString StationPage::StartRefusal() const
+wxString StationPage::StartRefusal()
 {
     if (list_.Count() == 0)
         return _("Choose a file first.");
+    unitIdPattern_.reset();
+    if (const std::string pattern = unitIdField_->GetValue().utf8_string(); !pattern.empty()) {
+        std::string error;
+        unitIdPattern_ = UnitIdPattern::Compile(pattern, error);
+        if (!unitIdPattern_)
+            return _("Not started: the unit id pattern does not compile: ") + wxString::FromUTF8(error);
+    }
     if (!records_.CanRecord())
         return _("Not started: a production line must not run unrecorded, and the record of upgrades cannot be "
                  "used: ") + wxString::FromUTF8(records_.Problem());
@@ -148,13 +172,55 @@ bool StationPage::StartStation()
     AddResult added;
     added.fromPackage = fromPackage_;
     recording_ = records_.RecordingFor(path_, added);
+    recording_.unitIdPattern = unitIdPattern_;
     station_ = std::make_unique<Station>(list_, PostUpgradeEvent, &recording_);
+    std::vector<std::string> labels;
+    for (const StationLine& line : station_->Lines())
+        labels.push_back(line.label);
+    scanInput_ = std::make_unique<ScanInput>(std::move(labels));
     running_ = true;
     station_->Start();
     timer_.Start(static_cast<int>(LineWatch::kCheckPeriod.count()));
     Note(_("Station running: switch receivers on; take each one off when its row says done."));
     RefreshAll();
+    // The scanner types into whatever has the focus.
+    scanField_->SetFocus();
     return true;
+}
+
+void StationPage::TakeScan(const wxString& scanned)
+{
+    if (!running_ || !scanInput_) {
+        Note(_("Start the station before scanning."));
+        return;
+    }
+    const ScanOutcome outcome = scanInput_->Take(scanned.utf8_string());
+    const auto shown = [this](int32_t line) {
+        const StationLine& state = station_->Lines()[static_cast<std::size_t>(line)];
+        return wxString::FromUTF8(state.label.empty() ? state.port : state.label);
+    };
+    switch (outcome.kind) {
+    case ScanOutcome::Kind::PortChosen:
+        Note(shown(outcome.line) + _(": scan the next unit's code"));
+        break;
+    case ScanOutcome::Kind::Code:
+        station_->SetWaitingCode(outcome.line, outcome.code);
+        Note(shown(outcome.line) + _(": code ") + wxString::FromUTF8(outcome.code) + _(" is for the next unit"));
+        RefreshRow(outcome.line);
+        break;
+    case ScanOutcome::Kind::NoPort:
+        Note(_("Code ") + wxString::FromUTF8(outcome.code) + _(" is for no port: scan the slot's label first"));
+        break;
+    case ScanOutcome::Kind::Nothing:
+        break;
+    }
+}
+
+void StationPage::OnScanEntered(wxCommandEvent&)
+{
+    TakeScan(scanField_->GetValue());
+    scanField_->Clear();
+    scanField_->SetFocus();
 }
 
 void StationPage::StopStation()
@@ -186,6 +252,14 @@ void StationPage::OnTimer(wxTimerEvent&)
 {
     if (running_)
         station_->Tick();
+    if (station_) {
+        station_->UnitIdNews();  // reads text heard since the last read; the rows show the ids
+        for (const EarlierUpgrade& earlier : station_->EarlierUpgrades()) {
+            const StationLine& line = station_->Lines()[static_cast<std::size_t>(earlier.line)];
+            Note(wxString::FromUTF8((line.label.empty() ? line.port : line.label) + ": unit " + earlier.unit +
+                                    " already took this file at " + earlier.endedAt));
+        }
+    }
     if (releasing_ && AllLinesIdle(GetLineManager())) {
         releasing_ = false;
         timer_.Stop();

@@ -6,6 +6,7 @@
 // GUI thread only.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <wx/panel.h>
@@ -15,12 +16,15 @@
 #include "upgradefile/UpgradeList.h"
 
 namespace KelmorToolSet {
+class ScanInput;
 class Station;
+class UnitIdPattern;
 }
 class ProgressRepaint;
 class RecordKeeping;
 class wxGrid;
 class wxStaticText;
+class wxTextCtrl;
 
 enum {
     ID_STATION_PAGE = 10040,
@@ -28,6 +32,8 @@ enum {
     ID_STATION_CHOOSE,
     ID_STATION_START,
     ID_STATION_STOP,
+    ID_STATION_UNIT_ID,
+    ID_STATION_SCAN,
 };
 
 class StationPage : public wxPanel {
@@ -48,12 +54,17 @@ public:
 
     void OnLineEvent(int32_t line, int32_t code, int32_t value);
     void OnLineText(int32_t line, const std::string& text);
+    // What a barcode scanner typed into the scan field (or a test): a port's label chooses the
+    // port, the next line is the code of the next unit on it.
+    void TakeScan(const wxString& scanned);
 
     // What the page shows, for tests and the window.
     wxGrid* Grid() const { return grid_; }
     wxString FileText() const;
     wxString TotalsText() const;
     wxString NoteText() const;
+    wxTextCtrl* UnitIdField() const { return unitIdField_; }
+    wxTextCtrl* ScanField() const { return scanField_; }
 
 private:
     void CreateControls();
@@ -61,10 +72,11 @@ private:
     void OnChoose(wxCommandEvent& event);
     void OnStart(wxCommandEvent& event);
     void OnStop(wxCommandEvent& event);
+    void OnScanEntered(wxCommandEvent& event);
     void OnTimer(wxTimerEvent& event);
     void Note(const wxString& text);
-    // Why the station cannot start now; empty when it can.
-    wxString StartRefusal() const;
+    // Why the station cannot start now; empty when it can. Compiles the unit-id pattern.
+    wxString StartRefusal();
     void RefreshRow(int line);
     void RefreshAll();
     void SetCell(int row, int col, const wxString& text);
@@ -75,6 +87,8 @@ private:
     bool fromPackage_ = false;
     KelmorToolSet::Recording recording_;
     std::unique_ptr<KelmorToolSet::Station> station_;
+    std::shared_ptr<const KelmorToolSet::UnitIdPattern> unitIdPattern_;
+    std::unique_ptr<KelmorToolSet::ScanInput> scanInput_;
     bool running_ = false;
     bool releasing_ = false;
     wxTimer timer_;
@@ -84,6 +98,8 @@ private:
     wxStaticText* fileLabel_ = nullptr;
     wxStaticText* totalsLabel_ = nullptr;
     wxStaticText* noteLabel_ = nullptr;
+    wxTextCtrl* unitIdField_ = nullptr;
+    wxTextCtrl* scanField_ = nullptr;
 
     wxDECLARE_EVENT_TABLE();
 };

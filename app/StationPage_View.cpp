@@ -18,7 +18,7 @@ using namespace KelmorToolSet;
 
 namespace {
 
-enum Column { kPort, kState, kProgress, kRate, kOk, kFailed, kLast, kColumns };
+enum Column { kPort, kState, kProgress, kRate, kOk, kFailed, kLast, kUnit, kColumns };
 
 wxString StateWords(const StationLine& line)
 {
@@ -26,6 +26,15 @@ wxString StateWords(const StationLine& line)
     if ((line.state == StationLineState::Lost || line.state == StationLineState::Held) && !line.problem.empty())
         words += wxT(" (") + wxString::FromUTF8(line.problem) + wxT(")");
     return words;
+}
+
+// The unit on the port (its own id), and the code scanned for the next one.
+wxString UnitText(const StationLine& line)
+{
+    wxString text = wxString::FromUTF8(line.watch.UnitId().value_or(""));
+    if (const std::optional<std::string>& next = line.watch.WaitingCode())
+        text += (text.empty() ? wxT("") : wxT(", ")) + _("next ") + wxString::FromUTF8(*next);
+    return text;
 }
 
 wxString LastResult(const StationLine& line)
@@ -54,7 +63,7 @@ void StationPage::BuildGrid()
         const char* label;
         int width;
     } columns[kColumns] = {{"Port", 110}, {"State", 170}, {"Progress", 90}, {"Rate, time left", 140},
-                           {"OK", 40},    {"Failed", 50}, {"Last result", 120}};
+                           {"OK", 40},    {"Failed", 50}, {"Last result", 120}, {"Unit", 120}};
     for (int col = 0; col < kColumns; ++col) {
         grid_->SetColLabelValue(col, wxGetTranslation(columns[col].label));
         grid_->SetColSize(col, columns[col].width);
@@ -92,6 +101,7 @@ void StationPage::RefreshRow(int row)
     SetCell(row, kOk, wxString::Format(wxT("%u"), line.unitsOk));
     SetCell(row, kFailed, wxString::Format(wxT("%u"), line.unitsFailed));
     SetCell(row, kLast, LastResult(line));
+    SetCell(row, kUnit, UnitText(line));
 }
 
 void StationPage::RefreshAll()

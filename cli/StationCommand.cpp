@@ -188,6 +188,9 @@ private:
     {
         for (const int32_t line : station_.UnitIdNews())
             view_.OnUnitId(ViewsOf(station_), line);
+        for (const EarlierUpgrade& earlier : station_.EarlierUpgrades())
+            view_.Say(Shown(station_.Lines()[static_cast<std::size_t>(earlier.line)]) + ": unit " + earlier.unit +
+                      " already took this file at " + earlier.endedAt);
     }
 
     // A lost port raises no event: say when a port goes and when it is back.

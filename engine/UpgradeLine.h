@@ -36,6 +36,8 @@ public:
     UpgradeBufPtr CurrentListEntry() const;
     // The position of that entry in the list, -1 when the list never started.
     int32_t CurrentListIndex() const { return listIndex_; }
+    // How many entries the list started last holds.
+    int32_t ListSize() const { return static_cast<int32_t>(listEntries_.size()); }
     // Bytes this line's threads have handed to their ports since the line was made (any
     // thread may read it); front ends take differences.
     uint64_t BytesSent() const { return sentBytes_.load(std::memory_order_relaxed); }

@@ -18,12 +18,14 @@ struct Operation {
         Finish,  // ends a row begun before
         Whole,   // a row begun and ended in one go
         NameUnit,  // the unit id of a row begun before, while its attempt runs
+        AskEarlierOk,  // a question: did this unit take this file before?
     };
     Kind kind = Kind::Begin;
     RecordWriter::Row row = 0;
     AttemptStart start;
     AttemptEnd end;
     std::string unitId;
+    EarlierOkQuestion question;
     RecordClock::time_point startedAt{};
     RecordClock::time_point endedAt{};
 };
@@ -45,6 +47,8 @@ struct RecordWriter::State {
 
     void Run();
     bool Perform(const Operation& operation, std::string& problem);
+    // A question is asked once: a store that cannot be read now gives no answer.
+    void Answer(const Operation& operation);
     void Wake()
     {
         bool abandoned = false;
@@ -72,6 +76,7 @@ struct RecordWriter::State {
     std::optional<Clock::time_point> writingSince;  // a write under way began then
     std::string problem;                            // why the last write failed
     std::vector<Record> finished;
+    std::vector<EarlierOkAnswer> answers;
 
     // The writer's thread only: the store's ids of rows begun and not yet finished.
     std::map<Row, int64_t> ids;
@@ -92,6 +97,9 @@ bool RecordWriter::State::Perform(const Operation& operation, std::string& why)
                 store->NameUnit(found->second, operation.unitId);
             return true;
         }
+        case Operation::Kind::AskEarlierOk:
+            Answer(operation);
+            return true;
         case Operation::Kind::Whole:
             // A retry after the row went in but its end did not must not write it twice.
             if (ids.find(operation.row) == ids.end())
@@ -122,6 +130,29 @@ bool RecordWriter::State::Perform(const Operation& operation, std::string& why)
     return false;
 }
 
+void RecordWriter::State::Answer(const Operation& operation)
+{
+    const EarlierOkQuestion& question = operation.question;
+    RecordFilter filter;
+    filter.unit = question.unit;
+    filter.fileSha256 = question.fileSha256;
+    filter.result = AttemptResult::Ok;
+    filter.until = question.before - std::chrono::milliseconds(1);
+    std::vector<Record> rows;
+    try {
+        rows = store->Query(filter);
+    } catch (const std::exception&) {
+        return;
+    }
+    for (const Record& row : rows) {
+        if (row.entryIndex != question.lastEntryIndex)
+            continue;
+        std::lock_guard<std::mutex> hold(lock);
+        answers.push_back({operation.row, question.unit, row.endedAt.value_or(row.startedAt)});
+        return;
+    }
+}
+
 void RecordWriter::State::Run()
 {
     std::chrono::milliseconds pause = settings.firstRetry;
@@ -144,7 +175,8 @@ void RecordWriter::State::Run()
             if (written) {
                 queue.pop_front();
                 tell = !problem.empty() || operation.kind == Operation::Kind::Finish ||
-                       operation.kind == Operation::Kind::Whole;
+                       operation.kind == Operation::Kind::Whole ||
+                       (operation.kind == Operation::Kind::AskEarlierOk && !answers.empty());
                 problem.clear();
                 pause = settings.firstRetry;
             } else {
@@ -217,6 +249,28 @@ void RecordWriter::Finish(Row row, const AttemptEnd& end)
     if (!state_->closing)
         state_->queue.push_back(std::move(operation));
     state_->changed.notify_all();
+}
+
+int64_t RecordWriter::AskEarlierOk(const EarlierOkQuestion& question)
+{
+    Operation operation;
+    operation.kind = Operation::Kind::AskEarlierOk;
+    operation.question = question;
+    std::lock_guard<std::mutex> hold(state_->lock);
+    const int64_t ticket = state_->nextRow++;
+    operation.row = ticket;
+    if (!state_->closing)
+        state_->queue.push_back(std::move(operation));
+    state_->changed.notify_all();
+    return ticket;
+}
+
+std::vector<EarlierOkAnswer> RecordWriter::TakeAnswers()
+{
+    std::lock_guard<std::mutex> hold(state_->lock);
+    std::vector<EarlierOkAnswer> answers;
+    answers.swap(state_->answers);
+    return answers;
 }
 
 void RecordWriter::NameUnit(Row row, const std::string& unitId)

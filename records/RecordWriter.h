@@ -7,7 +7,7 @@
 // Whether the store can be written now (Status) is what a station looks at before it offers
 // the file to another unit.
 //
-// Begin, Finish, NameUnit, Status and TakeFinished may be called from any thread and never wait for
+// Begin, Finish, NameUnit, AskEarlierOk, Status and the Take calls may be called from any thread and never wait for
 // the store; `wake` is called on the writer's thread whenever finished rows wait to be taken
 // or the store's state changed, and must only hand that on (wake a loop) and return.
 #include <chrono>
@@ -30,6 +30,20 @@ struct RecordWriterSettings {
     // A write that has not come back after this long counts as failing (another program
     // holds the store locked): the store's own busy wait lasts half a minute.
     std::chrono::milliseconds slowWrite{3000};
+};
+
+// Did this unit take this file before? Asked when a unit is known by its id or scanned code.
+struct EarlierOkQuestion {
+    std::string unit;            // its unit_id or scanned_code
+    std::string fileSha256;
+    int64_t lastEntryIndex = 0;  // the file's last entry: the unit took the whole file
+    RecordClock::time_point before{};  // rows that started before this unit's
+};
+
+struct EarlierOkAnswer {
+    int64_t ticket = 0;          // AskEarlierOk's
+    std::string unit;
+    std::string endedAt;         // when that earlier attempt ended, FormatIsoTime form
 };
 
 // Whether the store takes rows now; a copy, taken at once.
@@ -62,6 +76,11 @@ public:
     // A row begun at `startedAt` and ended now, in one go (an entry that was offered and
     // never taken).
     void BeginAndFinish(const AttemptStart& start, RecordClock::time_point startedAt, const AttemptEnd& end);
+
+    // Looks for an earlier `ok` row of the unit for the file's last entry, in turn with the
+    // writes; an answer comes (TakeAnswers) only when there is one. Returns the question's ticket.
+    int64_t AskEarlierOk(const EarlierOkQuestion& question);
+    std::vector<EarlierOkAnswer> TakeAnswers();
 
     RecordWriterStatus Status() const;
     // The rows finished since the last call, as stored, oldest first.

@@ -89,6 +89,21 @@ void AttemptRow::StartUnit()
 {
     scannedCode_ = std::move(waitingCode_);
     waitingCode_.reset();
+    RecordWriter* writer = Writer();
+    unitStartedAt_ = writer ? writer->Now() : RecordClock::now();
+}
+
+std::optional<int64_t> AttemptRow::AskEarlierOk(const std::string& unit)
+{
+    RecordWriter* writer = Writer();
+    if (!writer)
+        return std::nullopt;
+    EarlierOkQuestion question;
+    question.unit = unit;
+    question.fileSha256 = recording_->file.sha256;
+    question.lastEntryIndex = std::max<int32_t>(line_.ListSize() - 1, 0);
+    question.before = unitStartedAt_;
+    return writer->AskEarlierOk(question);
 }
 
 void AttemptRow::ForgetUnit()

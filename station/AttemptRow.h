@@ -42,6 +42,10 @@ public:
     const std::optional<std::string>& WaitingCode() const { return waitingCode_; }
     // A unit begins: the waiting code is its, for every row of it.
     void StartUnit();
+    const std::optional<std::string>& ScannedCode() const { return scannedCode_; }
+    // Asks the store whether `unit` (its id or code) took this file before this unit began;
+    // the ticket of the question, empty when nothing is recorded.
+    std::optional<int64_t> AskEarlierOk(const std::string& unit);
     // The unit is done: the next rows are another unit's.
     void ForgetUnit();
     void Finish(AttemptResult result);
@@ -65,6 +69,7 @@ private:
     std::optional<std::string> unitId_;
     std::optional<std::string> scannedCode_;
     std::optional<std::string> waitingCode_;
+    RecordClock::time_point unitStartedAt_{};
 };
 
 }  // namespace KelmorToolSet

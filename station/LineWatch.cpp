@@ -114,8 +114,15 @@ void LineWatch::BeginEntry(Clock::time_point now)
         row_.StartUnit();
     }
     // The greeting the receiver printed before it asked names the unit in the row it begins.
+    const bool newUnit = !InUnit();
     ReadUnitId(true);
     phase_ = LinePhase::Sending;
+    if (newUnit) {
+        if (const std::optional<std::string>& id = row_.UnitId())
+            AskEarlierOk(*id);
+        if (const std::optional<std::string>& code = row_.ScannedCode())
+            AskEarlierOk(*code);
+    }
     // A receiver that asks for the header again (it restarted the entry) goes on in the same
     // row: it has reported nothing, so nothing has ended.
     if (!row_.IsOpen())
@@ -178,7 +185,26 @@ bool LineWatch::ReadUnitId(bool force)
     shownUnitId_ = unitIdReader_.Id();
     unitIdNews_ = true;
     row_.NameUnit(*shownUnitId_);
+    if (InUnit())
+        AskEarlierOk(*shownUnitId_);
     return true;
+}
+
+void LineWatch::AskEarlierOk(const std::string& unit)
+{
+    for (const auto& [key, ticket] : asked_)
+        if (key == unit)
+            return;
+    if (const std::optional<int64_t> ticket = row_.AskEarlierOk(unit))
+        asked_.emplace_back(unit, *ticket);
+}
+
+bool LineWatch::AskedEarlierOk(int64_t ticket) const
+{
+    for (const auto& [key, asked] : asked_)
+        if (asked == ticket)
+            return true;
+    return false;
 }
 
 void LineWatch::EndUnit(AttemptResult result)
@@ -199,6 +225,7 @@ void LineWatch::EndUnit(AttemptResult result)
 
 void LineWatch::ForgetUnit()
 {
+    asked_.clear();
     row_.ForgetUnit();
     unitIdReader_.Forget();
 }

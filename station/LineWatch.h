@@ -15,6 +15,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/TransferRate.h"
 #include "records/AttemptResult.h"
@@ -80,6 +82,9 @@ public:
     // A code scanned for the next unit on this line: it goes into that unit's rows.
     void SetWaitingCode(std::string code) { row_.SetWaitingCode(std::move(code)); }
     const std::optional<std::string>& WaitingCode() const { return row_.WaitingCode(); }
+    // Whether the store's answer `ticket` (RecordWriter::TakeAnswers) is about this line's unit:
+    // its id or code took the file before.
+    bool AskedEarlierOk(int64_t ticket) const;
 
     // What raises no event. True once when the line's port has gone while the line used it;
     // a unit in progress ends `port-lost`. The words for it: PortFailureText(line.IoStatus()).
@@ -119,6 +124,8 @@ private:
     void ForgetUnit();
     // Reads the unit's id from the text heard; `force`: now, however recently it was read.
     bool ReadUnitId(bool force);
+    // Asks once per unit whether `unit` took the file before.
+    void AskEarlierOk(const std::string& unit);
 
     int32_t line_;
     std::shared_ptr<UpgradeLine> upgradeLine_;
@@ -126,6 +133,7 @@ private:
     UnitIdReader unitIdReader_;
     std::optional<std::string> shownUnitId_;
     bool unitIdNews_ = false;
+    std::vector<std::pair<std::string, int64_t>> asked_;  // of the unit under way: key, ticket
     LinePhase phase_ = LinePhase::Idle;
     uint32_t progress_ = 0;
     TransferRate rate_;

@@ -154,6 +154,18 @@ void Station::SetWaitingCode(int32_t line, const std::string& code)
         lines_[static_cast<std::size_t>(line)].watch.SetWaitingCode(code);
 }
 
+std::vector<EarlierUpgrade> Station::EarlierUpgrades()
+{
+    std::vector<EarlierUpgrade> found;
+    if (!recording_ || !recording_->writer)
+        return found;
+    for (const EarlierOkAnswer& answer : recording_->writer->TakeAnswers())
+        for (std::size_t i = 0; i < lines_.size(); ++i)
+            if (lines_[i].watch.AskedEarlierOk(answer.ticket))
+                found.push_back({static_cast<int32_t>(i), answer.unit, answer.endedAt});
+    return found;
+}
+
 std::vector<int32_t> Station::UnitIdNews()
 {
     std::vector<int32_t> news;

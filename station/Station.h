@@ -49,6 +49,13 @@ struct StationLine {
     std::chrono::steady_clock::time_point retryAt{};
 };
 
+// A unit on a line that took the same file before (by its id or its scanned code).
+struct EarlierUpgrade {
+    int32_t line = 0;
+    std::string unit;
+    std::string endedAt;  // FormatIsoTime form
+};
+
 // One unit's outcome on one line.
 struct UnitResult {
     int32_t line = 0;
@@ -73,6 +80,9 @@ public:
     void OnText(int32_t line, const std::string& text);
     // `code` was scanned for the next unit on `line`.
     void SetWaitingCode(int32_t line, const std::string& code);
+    // Units under way that took this file before, found since the last call; each is served
+    // anyway (its receiver asked).
+    std::vector<EarlierUpgrade> EarlierUpgrades();
     // The lines whose unit told its own id (line.watch.UnitId()) since the last call.
     std::vector<int32_t> UnitIdNews();
     // Looks after what raises no event: lost ports, their reopening, stalled units and the

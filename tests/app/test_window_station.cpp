@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <wx/grid.h>
+#include <wx/textctrl.h>
 #include <wx/statusbr.h>
 #include <wx/timer.h>
 
@@ -40,7 +41,7 @@ namespace {
 // Longer than the quiet time after which a station arms a line again (about 6 s), with room
 // for a loaded machine: the operator takes a unit off and puts the next one on.
 constexpr auto kQuietGap = 12s;
-enum StationColumn { kPortColumn, kStateColumn, kProgressColumn, kRateColumn, kOkColumn, kFailedColumn };
+enum StationColumn { kPortColumn, kStateColumn, kProgressColumn, kRateColumn, kOkColumn, kFailedColumn, kLastColumn, kUnitColumn };
 
 // Units one after another on `fd` (true: it reports failure); true when each saw a correct upgrade.
 bool RunUnits(int fd, const std::string& image, const std::vector<bool>& failing)
@@ -141,6 +142,63 @@ TEST_F(WindowStation, TwoPortsUnitAfterUnitCountedRecordedListedAndExportedAsUpg
     ASSERT_EQ(upgradectl.exitCode, 0) << upgradectl.err;
     EXPECT_EQ(csv.str(), upgradectl.out);
     EXPECT_NE(csv.str().find("upgradetool"), std::string::npos);
+}
+
+// Labelled slots, a pattern for the unit's own id and a scanned code: the page shows them, the
+// unit's row carries all three, and the Records page finds it by unit.
+TEST_F(WindowStation, SlotLabelUnitIdAndScannedCodeNameTheUnitsRow)
+{
+    OpenWindowWithLabels({"slot 1", "slot 2"});
+    const apptest::UpgradeFile file = apptest::WriteUpgradeFile(Dir(), "app.rs232", 8000);
+    StationPage& station = Window().Station();
+    station.UnitIdField()->SetValue("Serial: (\\d+");
+    Window().OpenStation(file.path);
+    EXPECT_FALSE(station.Running());
+    EXPECT_TRUE(station.NoteText().Contains("does not compile")) << station.NoteText();
+    station.UnitIdField()->SetValue("Serial: (\\d+)");
+    ASSERT_TRUE(station.StartStation()) << station.NoteText();
+    EXPECT_EQ(StationCell(1, kPortColumn), "slot 2");
+
+    station.TakeScan("SCAN-0");
+    EXPECT_TRUE(station.NoteText().Contains("no port")) << station.NoteText();
+    station.TakeScan("slot 2");
+    station.TakeScan("SCAN-9\r");
+    EXPECT_EQ(StationCell(1, kUnitColumn), "next SCAN-9");
+
+    auto unit = std::async(std::launch::async, [&] {
+        sim::SimOptions options;
+        options.expectedImage = file.image;
+        options.bootRetry = 300ms;
+        options.bootAttempts = 400;
+        options.answerTimeout = 10s;
+        options.greeting = {"Serial: 5150"};
+        sim::ReceiverSim receiver(Pair(1).master(), options);
+        return receiver.Run().allCorrect;
+    });
+    ASSERT_TRUE(PumpUntil([&] { return unit.wait_for(0s) == std::future_status::ready; }, 120s));
+    EXPECT_TRUE(unit.get());
+    ASSERT_TRUE(PumpUntil([&] { return station.TotalsText().StartsWith("OK 1,"); })) << station.TotalsText();
+    EXPECT_EQ(StationCell(1, kUnitColumn), "5150");
+    ClickButton(ID_STATION_STOP);
+    ASSERT_TRUE(PumpUntil([&] { return !station.HoldsLines(); }));
+
+    const std::vector<Record> rows = Rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].portLabel, "slot 2");
+    EXPECT_EQ(rows[0].port, Pair(1).path());
+    EXPECT_EQ(rows[0].unitId, "5150");
+    EXPECT_EQ(rows[0].scannedCode, "SCAN-9");
+
+    RecordsPage& records = Window().Records();
+    for (const auto& [unitFilter, count] : {std::pair{"SCAN-9", 1}, std::pair{"5150", 1}, std::pair{"4711", 0}}) {
+        records.SetUnitFilter(unitFilter);
+        ASSERT_TRUE(records.Reload());
+        EXPECT_EQ(records.Table().GetNumberRows(), count) << unitFilter;
+    }
+    records.SetUnitFilter("5150");
+    ASSERT_TRUE(records.Reload());
+    EXPECT_EQ(records.Table().GetValue(0, 1), wxString::FromUTF8("slot 2=" + Pair(1).path()));
+    EXPECT_EQ(records.Table().GetValue(0, 3), "5150");
 }
 
 TEST_F(WindowStation, UpgradePageAttemptIsRecordedAndListed)

@@ -453,4 +453,14 @@ TEST(Station, RowsNameTheSlotTheUnitItselfAndItsScannedCode)
         for (const auto& row : found)
             EXPECT_EQ(row["port_label"], units.at(row["unit_id"].get<std::string>()).label) << row.dump();
     }
+
+    // The same unit again: the station says it took this file before, and serves it anyway.
+    auto again = unit(slot1, "1001");
+    const auto rerun = RunProcess({kUpgradectl, "station", "--units", "1", "--records", store, "--unit-id",
+                                    "Serial: (\\d+)", "--port", "slot 1=" + slot1.path(), package},
+                                   {}, 180);
+    EXPECT_TRUE(again.get());
+    EXPECT_EQ(rerun.exitCode, 0) << rerun.out << rerun.err;
+    EXPECT_NE(rerun.out.find("slot 1: unit 1001 already took this file at 20"), std::string::npos) << rerun.out;
+    EXPECT_EQ(StoredRecords(store).size(), 6u);
 }

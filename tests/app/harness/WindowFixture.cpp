@@ -151,10 +151,15 @@ void WindowFixture::UseStore(const std::string& path)
 
 void WindowFixture::OpenWindow(std::size_t ports)
 {
+    OpenWindowWithLabels(std::vector<std::string>(ports));
+}
+
+void WindowFixture::OpenWindowWithLabels(const std::vector<std::string>& labels)
+{
     std::vector<std::string> paths;
-    for (std::size_t i = 0; i < ports; ++i) {
+    for (const std::string& label : labels) {
         pairs_.push_back(std::make_unique<testsupport::PtyPair>());
-        paths.push_back(pairs_.back()->path());
+        paths.push_back((label.empty() ? "" : label + "=") + pairs_.back()->path());
     }
     ASSERT_TRUE(InstallLineManager(std::make_shared<PCCOMLineManager>(paths)))
         << "a line of an earlier test still has a thread";

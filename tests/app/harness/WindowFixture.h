@@ -67,6 +67,8 @@ protected:
     // Makes `ports` pty pairs, installs a line manager over them and opens the window as the
     // program does at start-up (no file argument).
     void OpenWindow(std::size_t ports);
+    // The same, port i labelled labels[i] ("slot 1=/dev/pts/7"); an empty label: none.
+    void OpenWindowWithLabels(const std::vector<std::string>& labels);
 
     UpgradeF& Window() { return *window_; }
     bool WindowAlive() const { return window_.get() != nullptr; }
