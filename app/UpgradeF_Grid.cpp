@@ -43,7 +43,9 @@ void UpgradeF::FillGrid()
     grid_->AppendRows(lines);
     grid_->AppendCols(3);
     for (int row = 0; row < lines; ++row) {
-        grid_->SetRowLabelValue(row, wxString::Format(wxT("COM%d"), row + 1));
+        // A port labelled with its fixture slot is shown by that label.
+        const std::string label = GetLineManager().PortLabel(row);
+        grid_->SetRowLabelValue(row, label.empty() ? wxString::Format(wxT("COM%d"), row + 1) : wxString::FromUTF8(label));
         grid_->SetRowSize(row, 22);
     }
     grid_->GetTable()->SetAttrProvider(new MyGridCellAttrProvider);

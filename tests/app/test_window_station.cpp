@@ -158,6 +158,7 @@ TEST_F(WindowStation, SlotLabelUnitIdAndScannedCodeNameTheUnitsRow)
     station.UnitIdField()->SetValue("Serial: (\\d+)");
     ASSERT_TRUE(station.StartStation()) << station.NoteText();
     EXPECT_EQ(StationCell(1, kPortColumn), "slot 2");
+    EXPECT_EQ(Window().Grid()->GetRowLabelValue(1), "slot 2") << "the Upgrade page names the port by its slot too";
 
     station.TakeScan("SCAN-0");
     EXPECT_TRUE(station.NoteText().Contains("no port")) << station.NoteText();
