@@ -165,6 +165,9 @@ TEST_F(WindowStation, SlotLabelUnitIdAndScannedCodeNameTheUnitsRow)
     station.TakeScan("slot 2");
     station.TakeScan("SCAN-9\r");
     EXPECT_EQ(StationCell(1, kUnitColumn), "next SCAN-9");
+    // Opening a port drops what waited on it: the receiver greets once the port is armed.
+    ASSERT_TRUE(PumpUntil([&] { return StationCell(1, kStateColumn).StartsWith("ready"); }))
+        << StationCell(1, kStateColumn);
 
     auto unit = std::async(std::launch::async, [&] {
         sim::SimOptions options;

@@ -391,9 +391,15 @@ TEST(Station, RowsNameTheSlotTheUnitItselfAndItsScannedCode)
                           "Serial: (\\d+)", "--port", "slot 1=" + slot1.path(), "--port", "slot 2=" + slot2.path(),
                           package},
                          {}, dir.Path("station.out"), scans);
-    ASSERT_TRUE(WaitFor([&] { return station.Output().find("code SCAN-77 is for the next unit") != std::string::npos; },
-                        60s))
-        << station.Output();
+    // Opening a port drops what waited on it: the receivers greet once both ports are armed.
+    const auto armed = [](const ChildProcess& child) {
+        const std::string out = child.Output();
+        std::size_t ready = 0;
+        for (std::size_t at = out.find("EventReady"); at != std::string::npos; at = out.find("EventReady", at + 1))
+            ++ready;
+        return ready >= 2 && out.find("code SCAN-77 is for the next unit") != std::string::npos;
+    };
+    ASSERT_TRUE(WaitFor([&] { return armed(station); }, 60s)) << station.Output();
     const auto unit = [](PtyPair& pty, const std::string& serial) {
         return std::async(std::launch::async, [&pty, serial] {
             sim::SimOptions options = OneUnit(false);
@@ -455,12 +461,15 @@ TEST(Station, RowsNameTheSlotTheUnitItselfAndItsScannedCode)
     }
 
     // The same unit again: the station says it took this file before, and serves it anyway.
+    ChildProcess rerun({kUpgradectl, "station", "--units", "1", "--json", "--records", store, "--unit-id",
+                        "Serial: (\\d+)", "--port", "slot 1=" + slot1.path(), package},
+                       {}, dir.Path("rerun.out"));
+    ASSERT_TRUE(WaitFor([&] { return rerun.Output().find("EventReady") != std::string::npos; }, 60s))
+        << rerun.Output();
     auto again = unit(slot1, "1001");
-    const auto rerun = RunProcess({kUpgradectl, "station", "--units", "1", "--records", store, "--unit-id",
-                                    "Serial: (\\d+)", "--port", "slot 1=" + slot1.path(), package},
-                                   {}, 180);
     EXPECT_TRUE(again.get());
-    EXPECT_EQ(rerun.exitCode, 0) << rerun.out << rerun.err;
-    EXPECT_NE(rerun.out.find("slot 1: unit 1001 already took this file at 20"), std::string::npos) << rerun.out;
+    EXPECT_EQ(rerun.Wait(180), 0) << rerun.Output();
+    EXPECT_NE(rerun.Output().find("slot 1: unit 1001 already took this file at 20"), std::string::npos)
+        << rerun.Output();
     EXPECT_EQ(StoredRecords(store).size(), 6u);
 }
