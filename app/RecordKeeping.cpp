@@ -6,6 +6,7 @@
 #include "records/RecordStore.h"
 #include "records/RecordWriter.h"
 #include "records/RecordsPath.h"
+#include "station/JobLoad.h"
 #include "station/TrackedFileOf.h"
 
 #ifndef UPGRADETOOL_VERSION
@@ -21,14 +22,14 @@ constexpr auto kRecordsGrace = std::chrono::seconds(5);
 constexpr auto kForwardingGrace = std::chrono::seconds(3);
 }  // namespace
 
-RecordKeeping::RecordKeeping()
+RecordKeeping::RecordKeeping(const std::optional<std::string>& storePath, const std::string& centralUrl)
 {
     RecordStoreOptions options;
     options.program = "upgradetool";
     options.version = UPGRADETOOL_VERSION;
     std::shared_ptr<RecordStore> store;
     try {
-        const std::string path = DefaultRecordsPath();
+        const std::string path = storePath.value_or(DefaultRecordsPath());
         store = std::make_shared<RecordStore>(path, options);
         reader_ = std::make_shared<RecordStore>(path, options);
     } catch (const std::exception& error) {
@@ -37,7 +38,7 @@ RecordKeeping::RecordKeeping()
         return;
     }
     writer_ = std::make_shared<RecordWriter>(store);
-    forwarder_ = StartForwarder(store->Path());
+    forwarder_ = StartForwarder(store->Path(), centralUrl);
 }
 
 RecordKeeping::~RecordKeeping()
@@ -68,6 +69,13 @@ Recording RecordKeeping::RecordingFor(const std::string& path, const AddResult& 
     Recording recording;
     recording.writer = writer_;
     recording.file = TrackedFileOf(path, added);
+    return recording;
+}
+
+Recording RecordKeeping::RecordingForJob(const StationJob& job, const AddResult& added) const
+{
+    Recording recording = JobRecording(job, added);
+    recording.writer = writer_;
     return recording;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// The window's record of attempts: one store, opened at start-up from UPGRADETOOL_RECORDS or
-// the user's data folder, written through one RecordWriter by both pages and read by the
+// The window's record of attempts: one store, opened at start-up from the path a station job
+// names, else UPGRADETOOL_RECORDS or the user's data folder, written through one RecordWriter by both pages and read by the
 // Records page through a connection of its own, so a locked store never holds the window.
 // A store that cannot be opened or written is told when that begins and when it ends: an
 // operator at the Upgrade page goes on (rows wait in memory until the store takes them); the
@@ -18,11 +18,15 @@
 namespace KelmorToolSet {
 class RecordStore;
 class RecordWriter;
+struct StationJob;
 }
 
 class RecordKeeping {
 public:
-    RecordKeeping();
+    // The store at `storePath` (default: DefaultRecordsPath()), forwarded to `centralUrl`
+    // (default: UPGRADETOOL_CENTRAL).
+    explicit RecordKeeping(const std::optional<std::string>& storePath = std::nullopt,
+                           const std::string& centralUrl = {});
     // Waits a few seconds for the rows still waiting, and for the central database.
     ~RecordKeeping();
 
@@ -35,6 +39,9 @@ public:
 
     // Rows of attempts with the file at `path` as the add sequence loaded it.
     KelmorToolSet::Recording RecordingFor(const std::string& path, const KelmorToolSet::AddResult& added) const;
+    // Rows of attempts under `job`, whose file LoadJobList loaded as `added`.
+    KelmorToolSet::Recording RecordingForJob(const KelmorToolSet::StationJob& job,
+                                             const KelmorToolSet::AddResult& added) const;
 
     // Hears the reason when the store cannot be used (at start-up, or a write that fails),
     // and an empty text when it takes rows again.

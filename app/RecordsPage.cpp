@@ -37,14 +37,14 @@ wxBEGIN_EVENT_TABLE(RecordsPage, wxPanel)
     EVT_BUTTON(ID_RECORDS_EXPORT, RecordsPage::OnExport)
 wxEND_EVENT_TABLE()
 
-RecordsPage::RecordsPage(wxWindow* parent, RecordKeeping& records)
+RecordsPage::RecordsPage(wxWindow* parent, RecordKeeping& records, bool readOnly)
     : wxPanel(parent, ID_RECORDS_PAGE, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL), records_(records)
 {
-    CreateControls();
+    CreateControls(readOnly);
     Reload();
 }
 
-void RecordsPage::CreateControls()
+void RecordsPage::CreateControls(bool readOnly)
 {
     wxBoxSizer* column = new wxBoxSizer(wxVERTICAL);
     SetSizer(column);
@@ -95,9 +95,11 @@ void RecordsPage::CreateControls()
     wxBoxSizer* buttonRow = new wxBoxSizer(wxHORIZONTAL);
     column->Add(buttonRow, 0, wxEXPAND | wxALL, 5);
     buttonRow->Add(new wxButton(this, ID_RECORDS_SHOW, _("Show")), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
-    wxButton* exportButton = new wxButton(this, ID_RECORDS_EXPORT, wxString::FromUTF8("Export CSV…"));
-    exportButton->SetToolTip(_("the rows shown, as upgradectl records --csv writes them"));
-    buttonRow->Add(exportButton, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);
+    if (!readOnly) {
+        wxButton* exportButton = new wxButton(this, ID_RECORDS_EXPORT, wxString::FromUTF8("Export CSV…"));
+        exportButton->SetToolTip(_("the rows shown, as upgradectl records --csv writes them"));
+        buttonRow->Add(exportButton, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);
+    }
     countLabel_ = new wxStaticText(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxST_ELLIPSIZE_END);
     buttonRow->Add(countLabel_, 1, wxALIGN_CENTER_VERTICAL);
 }

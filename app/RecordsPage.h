@@ -1,7 +1,8 @@
 #pragma once
 // The Records page: the store's attempts newest first, filtered by port, result and date,
 // refreshed as units finish, and exported as CSV in the same form as `upgradectl records
-// --csv`. GUI thread only.
+// --csv`. In a window locked to a station job the page only reads: no export, which would
+// write a file the operator picks. GUI thread only.
 #include <optional>
 #include <string>
 
@@ -30,8 +31,8 @@ enum {
 
 class RecordsPage : public wxPanel {
 public:
-    // `records` outlives the page (the window owns both).
-    RecordsPage(wxWindow* parent, RecordKeeping& records);
+    // `records` outlives the page (the window owns both). `readOnly`: nothing to export.
+    RecordsPage(wxWindow* parent, RecordKeeping& records, bool readOnly = false);
 
     // Reads the rows the filters select afresh; false (the reason shown) when a filter is malformed.
     bool Reload();
@@ -51,7 +52,7 @@ public:
     wxString CountText() const;
 
 private:
-    void CreateControls();
+    void CreateControls(bool readOnly);
     void OnShow(wxCommandEvent& event);
     void OnExport(wxCommandEvent& event);
     void Say(const wxString& text);

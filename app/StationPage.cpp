@@ -32,10 +32,12 @@ wxBEGIN_EVENT_TABLE(StationPage, wxPanel)
     EVT_TIMER(wxID_ANY, StationPage::OnTimer)
 wxEND_EVENT_TABLE()
 
-StationPage::StationPage(wxWindow* parent, RecordKeeping& records)
+StationPage::StationPage(wxWindow* parent, RecordKeeping& records, const StationJob* job)
     : wxPanel(parent, ID_STATION_PAGE, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL), records_(records),
       timer_(this)
 {
+    if (job)
+        job_ = *job;
     CreateControls();
 }
 
@@ -45,23 +47,25 @@ void StationPage::CreateControls()
 {
     wxBoxSizer* column = new wxBoxSizer(wxVERTICAL);
     SetSizer(column);
-
-    wxBoxSizer* fileRow = new wxBoxSizer(wxHORIZONTAL);
-    column->Add(fileRow, 0, wxEXPAND | wxALL, 5);
-    wxButton* choose = new wxButton(this, ID_STATION_CHOOSE, wxString::FromUTF8("Choose file…"));
-    choose->SetToolTip(_("the .rs232 file or .pck package every port gets"));
-    fileRow->Add(choose, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);
-    fileLabel_ = new wxStaticText(this, wxID_ANY, _("No file chosen"), wxDefaultPosition, wxDefaultSize,
-                                  wxST_ELLIPSIZE_MIDDLE);
-    fileRow->Add(fileLabel_, 1, wxALIGN_CENTER_VERTICAL);
+    if (job_)
+        BuildJobHeader(column);
+    else
+        BuildFileRow(column);
 
     wxBoxSizer* unitRow = new wxBoxSizer(wxHORIZONTAL);
     column->Add(unitRow, 0, wxEXPAND | wxLEFT | wxRIGHT, 5);
-    unitRow->Add(new wxStaticText(this, wxID_ANY, _("Unit id pattern:")), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
-    unitIdField_ = new wxTextCtrl(this, ID_STATION_UNIT_ID);
-    unitIdField_->SetToolTip(_("finds each unit's own id in what its receiver prints, e.g. Serial: (\\S+); "
-                               "the first group, else the whole match; empty: ids are not read"));
-    unitRow->Add(unitIdField_, 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);
+    if (job_) {
+        // The job names its units: shown, not edited.
+        const wxString pattern = job_->unitId ? wxString::FromUTF8(*job_->unitId) : _("not read");
+        unitRow->Add(new wxStaticText(this, wxID_ANY, wxControl::EscapeMnemonics(_("Unit id pattern: ") + pattern)),
+                     1, wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);
+    } else {
+        unitRow->Add(new wxStaticText(this, wxID_ANY, _("Unit id pattern:")), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
+        unitIdField_ = new wxTextCtrl(this, ID_STATION_UNIT_ID);
+        unitIdField_->SetToolTip(_("finds each unit's own id in what its receiver prints, e.g. Serial: (\\S+); "
+                                   "the first group, else the whole match; empty: ids are not read"));
+        unitRow->Add(unitIdField_, 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);
+    }
     unitRow->Add(new wxStaticText(this, wxID_ANY, _("Scan:")), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
     scanField_ = new wxTextCtrl(this, ID_STATION_SCAN, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                 wxTE_PROCESS_ENTER);
@@ -73,16 +77,31 @@ void StationPage::CreateControls()
 
     wxBoxSizer* buttonRow = new wxBoxSizer(wxHORIZONTAL);
     column->Add(buttonRow, 0, wxEXPAND | wxALL, 5);
-    wxButton* start = new wxButton(this, ID_STATION_START, _("Start station"));
-    start->SetToolTip(_("arm every port: each receiver switched on is upgraded, unit after unit"));
-    buttonRow->Add(start, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
-    buttonRow->Add(new wxButton(this, ID_STATION_STOP, _("Stop")), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);
+    // A job's station runs from the window's start to its close: nothing to start or stop.
+    if (!job_) {
+        wxButton* start = new wxButton(this, ID_STATION_START, _("Start station"));
+        start->SetToolTip(_("arm every port: each receiver switched on is upgraded, unit after unit"));
+        buttonRow->Add(start, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
+        buttonRow->Add(new wxButton(this, ID_STATION_STOP, _("Stop")), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);
+    }
     totalsLabel_ = new wxStaticText(this, wxID_ANY, wxEmptyString);
     buttonRow->Add(totalsLabel_, 1, wxALIGN_CENTER_VERTICAL);
 
     noteLabel_ = new wxStaticText(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                   wxST_ELLIPSIZE_END);
     column->Add(noteLabel_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 5);
+}
+
+void StationPage::BuildFileRow(wxSizer* column)
+{
+    wxBoxSizer* fileRow = new wxBoxSizer(wxHORIZONTAL);
+    column->Add(fileRow, 0, wxEXPAND | wxALL, 5);
+    wxButton* choose = new wxButton(this, ID_STATION_CHOOSE, wxString::FromUTF8("Choose file…"));
+    choose->SetToolTip(_("the .rs232 file or .pck package every port gets"));
+    fileRow->Add(choose, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);
+    fileLabel_ = new wxStaticText(this, wxID_ANY, _("No file chosen"), wxDefaultPosition, wxDefaultSize,
+                                  wxST_ELLIPSIZE_MIDDLE);
+    fileRow->Add(fileLabel_, 1, wxALIGN_CENTER_VERTICAL);
 }
 
 void StationPage::Note(const wxString& text)
@@ -98,7 +117,7 @@ wxString StationPage::NoteText() const
 
 wxString StationPage::FileText() const
 {
-    return fileLabel_->GetLabel();
+    return fileLabel_ ? fileLabel_->GetLabel() : wxString();
 }
 
 wxString StationPage::TotalsText() const
@@ -108,6 +127,8 @@ wxString StationPage::TotalsText() const
 
 bool StationPage::LoadFile(const std::string& path)
 {
+    if (job_)
+        return false;
     if (HoldsLines()) {
         Note(_("Stop the station before choosing another file."));
         return false;
@@ -162,7 +183,8 @@ wxString StationPage::StartRefusal()
 
 bool StationPage::StartStation()
 {
-    if (HoldsLines())
+    // A job's file and settings are the job's: StartJob runs them.
+    if (HoldsLines() || job_)
         return false;
     const wxString refusal = StartRefusal();
     if (!refusal.empty()) {
@@ -173,7 +195,14 @@ bool StationPage::StartStation()
     added.fromPackage = fromPackage_;
     recording_ = records_.RecordingFor(path_, added);
     recording_.unitIdPattern = unitIdPattern_;
+    Run(StationPolicy{});
+    return true;
+}
+
+void StationPage::Run(StationPolicy policy)
+{
     station_ = std::make_unique<Station>(list_, PostUpgradeEvent, &recording_);
+    station_->SetPolicy(std::move(policy));
     std::vector<std::string> labels;
     for (const StationLine& line : station_->Lines())
         labels.push_back(line.label);
@@ -185,7 +214,6 @@ bool StationPage::StartStation()
     RefreshAll();
     // The scanner types into whatever has the focus.
     scanField_->SetFocus();
-    return true;
 }
 
 void StationPage::TakeScan(const wxString& scanned)
@@ -250,8 +278,10 @@ void StationPage::OnLineText(int32_t line, const std::string& text)
 
 void StationPage::OnTimer(wxTimerEvent&)
 {
-    if (running_)
+    if (running_) {
         station_->Tick();
+        LookAtJobFile();
+    }
     if (station_) {
         station_->UnitIdNews();  // reads text heard since the last read; the rows show the ids
         for (const EarlierUpgrade& earlier : station_->EarlierUpgrades()) {
@@ -270,6 +300,8 @@ void StationPage::OnTimer(wxTimerEvent&)
 
 void StationPage::OnChoose(wxCommandEvent&)
 {
+    if (job_)
+        return;
     if (HoldsLines()) {
         Note(_("Stop the station before choosing another file."));
         return;

@@ -3,21 +3,29 @@
 // by the same Station and LineWatch that `upgradectl station` drives. The window hands
 // it the lines' events while it holds the lines (from Start until every port is released
 // after Stop); a timer looks after what raises no event (lost ports, stalls) and the rates.
-// GUI thread only.
+// Locked to a station job, the page offers the operator nothing that changes what is loaded
+// or how: the job's name, software and hash are shown large, the station runs from the
+// window's start to its close, and only the scan field takes input. GUI thread only.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include <wx/colour.h>
 #include <wx/panel.h>
 #include <wx/timer.h>
 
 #include "station/Recording.h"
+#include "station/StationJob.h"
 #include "upgradefile/UpgradeList.h"
 
 namespace KelmorToolSet {
+class FileGuard;
 class ScanInput;
 class Station;
+struct StationPolicy;
 class UnitIdPattern;
 }
 class ProgressRepaint;
@@ -38,14 +46,26 @@ enum {
 
 class StationPage : public wxPanel {
 public:
-    // `records` outlives the page (the window owns both).
-    StationPage(wxWindow* parent, RecordKeeping& records);
+    // `records` outlives the page (the window owns both). With `job` the page is locked to it.
+    StationPage(wxWindow* parent, RecordKeeping& records, const KelmorToolSet::StationJob* job = nullptr);
     ~StationPage() override;
+
+    // The background of a port whose fixture is to be checked.
+    static wxColour FixtureColour() { return wxColour(255, 191, 64); }
 
     // Loads `path` as the file every port gets; false after telling the operator why.
     bool LoadFile(const std::string& path);
     // Arms every port; false (with the reason on the page) when it cannot start.
     bool StartStation();
+    // Locked to a job: its file, checked against the job's hash, armed on every port with the
+    // job's retries, fixture health and file guard. Empty when armed; otherwise why nothing
+    // is (both hashes when the file is not the one the job names).
+    std::string StartJob();
+    // Hears, while the station runs, why every port is held because the job's file on disk is
+    // not the one the job names, and an empty text once it is again.
+    void OnFileProblem(std::function<void(const std::string&)> listener);
+    // The job the page is locked to; null without one.
+    const KelmorToolSet::StationJob* Job() const { return job_ ? &*job_ : nullptr; }
     // Releases every port; a unit in progress is recorded as canceled.
     void StopStation();
     // True from Start until every port is released after Stop: the lines' events are ours.
@@ -63,12 +83,22 @@ public:
     wxString FileText() const;
     wxString TotalsText() const;
     wxString NoteText() const;
+    // The job's name, and its file's software version and hash prefix, as shown; empty
+    // without a job.
+    wxString JobText() const;
     wxTextCtrl* UnitIdField() const { return unitIdField_; }
     wxTextCtrl* ScanField() const { return scanField_; }
 
 private:
     void CreateControls();
+    void BuildFileRow(wxSizer* column);
+    void BuildJobHeader(wxSizer* column);
     void BuildGrid();
+    // Runs the loaded list with the recording made for it.
+    void Run(KelmorToolSet::StationPolicy policy);
+    void ShowJobFile();
+    // The job's file on disk compared again, told when what is wrong with it changes.
+    void LookAtJobFile();
     void OnChoose(wxCommandEvent& event);
     void OnStart(wxCommandEvent& event);
     void OnStop(wxCommandEvent& event);
@@ -80,8 +110,15 @@ private:
     void RefreshRow(int line);
     void RefreshAll();
     void SetCell(int row, int col, const wxString& text);
+    // The row in the warning colour while its port's fixture is suspect.
+    void MarkFixture(int row, bool suspect);
+    void ShowNotArmed();
 
     RecordKeeping& records_;
+    std::optional<KelmorToolSet::StationJob> job_;
+    std::shared_ptr<KelmorToolSet::FileGuard> fileGuard_;
+    std::string fileProblem_;
+    std::function<void(const std::string&)> onFileProblem_;
     KelmorToolSet::UpgradeList list_;
     std::string path_;
     bool fromPackage_ = false;
@@ -95,7 +132,10 @@ private:
 
     wxGrid* grid_ = nullptr;
     std::unique_ptr<ProgressRepaint> progressRepaint_;
+    std::vector<bool> fixtureMarked_;
     wxStaticText* fileLabel_ = nullptr;
+    wxStaticText* jobNameLabel_ = nullptr;
+    wxStaticText* jobFileLabel_ = nullptr;
     wxStaticText* totalsLabel_ = nullptr;
     wxStaticText* noteLabel_ = nullptr;
     wxTextCtrl* unitIdField_ = nullptr;

@@ -25,6 +25,9 @@ wxString StateWords(const StationLine& line)
     wxString words = wxString::FromUTF8(Station::StateText(line.state));
     if ((line.state == StationLineState::Lost || line.state == StationLineState::Held) && !line.problem.empty())
         words += wxT(" (") + wxString::FromUTF8(line.problem) + wxT(")");
+    // A suspect fixture comes first: it is what the operator has to act on.
+    if (const std::string fixture = Station::FixtureText(line); !fixture.empty())
+        words = wxString::FromUTF8(fixture) + wxT("; ") + words;
     return words;
 }
 
@@ -94,6 +97,7 @@ void StationPage::RefreshRow(int row)
         return;
     const StationLine& line = station_->Lines()[static_cast<std::size_t>(row)];
     SetCell(row, kState, StateWords(line));
+    MarkFixture(row, line.checkFixture);
     const uint32_t progress = line.watch.Progress();
     progressRepaint_->Set(row, progress == 0 ? wxString() : wxString::Format(wxT("%u"), ProgressPercent(progress)));
     SetCell(row, kRate,
@@ -102,6 +106,27 @@ void StationPage::RefreshRow(int row)
     SetCell(row, kFailed, wxString::Format(wxT("%u"), line.unitsFailed));
     SetCell(row, kLast, LastResult(line));
     SetCell(row, kUnit, UnitText(line));
+}
+
+void StationPage::MarkFixture(int row, bool suspect)
+{
+    fixtureMarked_.resize(static_cast<std::size_t>(grid_->GetNumberRows()), false);
+    if (fixtureMarked_[static_cast<std::size_t>(row)] == suspect)
+        return;
+    fixtureMarked_[static_cast<std::size_t>(row)] = suspect;
+    wxGridCellAttr* attr = nullptr;  // none: the grid's own colours
+    if (suspect) {
+        attr = new wxGridCellAttr;
+        attr->SetBackgroundColour(FixtureColour());
+    }
+    grid_->SetRowAttr(row, attr);
+    grid_->RefreshBlock(row, 0, row, kColumns - 1);
+}
+
+void StationPage::ShowNotArmed()
+{
+    for (int row = 0; row < grid_->GetNumberRows(); ++row)
+        SetCell(row, kState, _("not armed"));
 }
 
 void StationPage::RefreshAll()
@@ -115,8 +140,10 @@ void StationPage::RefreshAll()
     const double hours =
         std::chrono::duration<double, std::ratio<3600>>(Station::Clock::now() - station_->StartedAt()).count();
     const unsigned units = station_->UnitsOk() + station_->UnitsFailed();
-    const wxString totals = wxString::Format(_("OK %u, failed %u, %.0f units per hour"), station_->UnitsOk(),
-                                             station_->UnitsFailed(), hours > 0 ? units / hours : 0.0);
+    wxString totals = wxString::Format(_("OK %u, failed %u, %.0f units per hour"), station_->UnitsOk(),
+                                       station_->UnitsFailed(), hours > 0 ? units / hours : 0.0);
+    if (const unsigned suspect = station_->PortsToCheck(); suspect > 0)
+        totals += wxString::Format(suspect == 1 ? _(", %u fixture to check") : _(", %u fixtures to check"), suspect);
     if (totalsLabel_->GetLabel() != totals)
         totalsLabel_->SetLabel(totals);
 }

@@ -35,7 +35,7 @@ const wxColour kPageColour(236, 233, 216);
 }
 
 UpgradeF::UpgradeF(wxWindow* parent, wxWindowID id, const wxString& caption, const wxPoint& pos,
-                   const wxSize& size, long style)
+                   const wxSize& size, long style, const KelmorToolSet::StationJob* job)
 {
     // Every download request is answered with the forced header from the start.
     KelmorToolSet::SetForceUpgrade(true);
@@ -43,14 +43,15 @@ UpgradeF::UpgradeF(wxWindow* parent, wxWindowID id, const wxString& caption, con
     // build controls on: OnInit finds no handle and ends the program with the reason.
     if (!Create(parent, id, caption, pos, size, style))
         return;
-    records_ = std::make_unique<RecordKeeping>();
+    records_ = job ? std::make_unique<RecordKeeping>(job->records, job->central.value_or(std::string()))
+                   : std::make_unique<RecordKeeping>();
     for (int32_t line = 0; line < KelmorToolSet::GetLineManager().LineCount(); ++line)
         watches_.emplace_back(line, &recording_);
 
     // Tahoma where it exists; the toolkit's sans-serif otherwise.
     SetFont(wxFont(9, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD, false, wxT("Tahoma")));
     SetMenuBar(new wxMenuBar);
-    CreateControls();
+    CreateControls(job);
 
     statusBar_ = new wxStatusBar(this, ID_STATUSBAR, wxST_SIZEGRIP | wxNO_BORDER);
     statusBar_->SetToolTip(_("path of the file added."));
@@ -59,8 +60,10 @@ UpgradeF::UpgradeF(wxWindow* parent, wxWindowID id, const wxString& caption, con
     SetStatusBar(statusBar_);
     forwardingIndicator_ = std::make_unique<ForwardingIndicator>(statusBar_, *records_);
 
-    rateLabel_->SetLabel(_("BaudRate : 115200"));
-    FillGrid();
+    if (grid_) {
+        rateLabel_->SetLabel(_("BaudRate : 115200"));
+        FillGrid();
+    }
     FileList.AddObserver(this);
     ConnectRecords();
     SetTitle(_(" UpgradeTool "));
@@ -88,7 +91,7 @@ void UpgradeF::ConnectRecords()
     records_->OnFinished([this](const KelmorToolSet::Record&) { recordsPage_->RowsChanged(); });
 }
 
-void UpgradeF::CreateControls()
+void UpgradeF::CreateControls(const KelmorToolSet::StationJob* job)
 {
     wxPanel* panel = new wxPanel(this, ID_PANEL, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER);
     wxBoxSizer* panelSizer = new wxBoxSizer(wxVERTICAL);
@@ -102,7 +105,22 @@ void UpgradeF::CreateControls()
     notebook->SetBackgroundColour(kPageColour);
     panelSizer->Add(notebook, 0, wxEXPAND | wxALL, 5);
 
-    wxPanel* page = new wxPanel(notebook, ID_PAGE, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
+    // Locked to a job, the Upgrade page is never made: none of its commands (another file,
+    // another port) exists to be reached.
+    if (!job)
+        BuildUpgradePage();
+
+    stationPage_ = new StationPage(notebook, *records_, job);
+    stationPage_->SetBackgroundColour(kPageColour);
+    notebook->AddPage(stationPage_, _("Station"), job != nullptr);
+    recordsPage_ = new RecordsPage(notebook, *records_, job != nullptr);
+    recordsPage_->SetBackgroundColour(kPageColour);
+    notebook->AddPage(recordsPage_, _("Records"), false);
+}
+
+void UpgradeF::BuildUpgradePage()
+{
+    wxPanel* page = new wxPanel(notebook_, ID_PAGE, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
     page->SetBackgroundColour(kPageColour);
     wxBoxSizer* pageSizer = new wxBoxSizer(wxVERTICAL);
     page->SetSizer(pageSizer);
@@ -134,12 +152,5 @@ void UpgradeF::CreateControls()
 
     pageSizer->Add(new wxBoxSizer(wxHORIZONTAL), 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
 
-    notebook->AddPage(page, _("Upgrade"), false);
-
-    stationPage_ = new StationPage(notebook, *records_);
-    stationPage_->SetBackgroundColour(kPageColour);
-    notebook->AddPage(stationPage_, _("Station"), false);
-    recordsPage_ = new RecordsPage(notebook, *records_);
-    recordsPage_->SetBackgroundColour(kPageColour);
-    notebook->AddPage(recordsPage_, _("Records"), false);
+    notebook_->AddPage(page, _("Upgrade"), false);
 }

@@ -1,6 +1,8 @@
 #pragma once
 // The operator's window: one grid row per serial line, Start and Reset, and the display of
-// what the lines report. Everything here runs on the GUI thread.
+// what the lines report. Locked to a station job it has only the Station page (the job's
+// station, nothing to change) and the Records page (to read). Everything here runs on the
+// GUI thread.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -13,6 +15,7 @@
 #include "packaging/ChosenFile.h"
 #include "station/LineWatch.h"
 #include "station/Recording.h"
+#include "station/StationJob.h"
 #include "upgradefile/Observer.h"
 #include "upgradefile/UpgradeList.h"
 
@@ -41,8 +44,10 @@ enum {
 
 class UpgradeF : public wxFrame, public KelmorToolSet::Observer {
 public:
+    // With `job` the window is locked to it: no Upgrade page is made, and its records go where
+    // the job says.
     UpgradeF(wxWindow* parent, wxWindowID id, const wxString& caption, const wxPoint& pos, const wxSize& size,
-             long style);
+             long style, const KelmorToolSet::StationJob* job = nullptr);
     ~UpgradeF() override;
 
     // The add sequence on the window's list; the index of the first added entry or -1 after
@@ -54,6 +59,9 @@ public:
     void StartUpgrade();
     // `upgradetool --station FILE`: the Station page, FILE armed on every port.
     void OpenStation(const std::string& path);
+    // `upgradetool --job FILE`, on a window made with the job: its station started; the status
+    // bar says why when nothing could be armed.
+    void OpenJob();
 
     void OnStart(wxCommandEvent& event);
     void OnReset(wxCommandEvent& event);
@@ -75,6 +83,7 @@ public:
     KelmorToolSet::CompositeUpgradeLine UsedLines;
     KelmorToolSet::UpgradeList FileList;
 
+    // The Upgrade page's grid and rate; null in a window locked to a job.
     wxGrid* Grid() const { return grid_; }
     wxStatusBar* StatusBar() const { return statusBar_; }
     wxStaticText* RateLabel() const { return rateLabel_; }
@@ -83,7 +92,8 @@ public:
     RecordsPage& Records() const { return *recordsPage_; }
 
 private:
-    void CreateControls();
+    void CreateControls(const KelmorToolSet::StationJob* job);
+    void BuildUpgradePage();
     void BuildGrid(wxWindow* parent);
     void FillGrid();
     // Packages key.bin, logo.bin and DDF files into .rs232 and points path at the result;

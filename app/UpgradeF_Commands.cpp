@@ -115,6 +115,21 @@ void UpgradeF::OpenStation(const std::string& path)
         stationPage_->StartStation();
 }
 
+void UpgradeF::OpenJob()
+{
+    const StationJob* job = stationPage_->Job();
+    if (!job)
+        return;
+    const wxString path = wxString::FromUTF8(job->file);
+    stationPage_->OnFileProblem([this, path](const std::string& problem) {
+        statusBar_->SetStatusText(problem.empty() ? _("The job's file is right again: ") + path
+                                                  : _("No unit is served: ") + wxString::FromUTF8(problem),
+                                  0);
+    });
+    const std::string problem = stationPage_->StartJob();
+    statusBar_->SetStatusText(problem.empty() ? path : _("Nothing is armed: ") + wxString::FromUTF8(problem), 0);
+}
+
 void UpgradeF::OnStart(wxCommandEvent&)
 {
     if (RefusedForStation())

@@ -49,7 +49,8 @@ void UpgradeF::OnEvent(int32_t line, int32_t code, int32_t value)
         stationPage_->OnLineEvent(line, code, value);
         return;
     }
-    if (line < 0 || line >= static_cast<int32_t>(watches_.size()))
+    // A window locked to a job starts no line of its own.
+    if (!grid_ || line < 0 || line >= static_cast<int32_t>(watches_.size()))
         return;
     // What the event means for the line (its row, its progress, a package's next entry)
     // before the window shows it.

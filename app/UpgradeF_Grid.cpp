@@ -82,19 +82,22 @@ void UpgradeF::FillGrid()
     }
 }
 
+// Without an Upgrade page (a window locked to a job) there is no row to write.
 void UpgradeF::SetLineStatus(int line, const wxString& text)
 {
-    grid_->SetCellValue(line, kStatusColumn, text);
+    if (grid_)
+        grid_->SetCellValue(line, kStatusColumn, text);
 }
 
 void UpgradeF::SetLineProgress(int line, uint32_t progress)
 {
-    progressRepaint_->Set(line, progress == 0 ? wxString() : wxString::Format(wxT("%u"), ProgressPercent(progress)));
+    if (progressRepaint_)
+        progressRepaint_->Set(line, progress == 0 ? wxString() : wxString::Format(wxT("%u"), ProgressPercent(progress)));
 }
 
 void UpgradeF::OnUsedChanged(wxGridEvent& event)
 {
-    if (event.GetCol() != kUsedColumn)
+    if (!grid_ || event.GetCol() != kUsedColumn)
         return;
     const int row = event.GetRow();
     const wxString value = grid_->GetCellValue(row, kUsedColumn);

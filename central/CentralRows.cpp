@@ -75,6 +75,8 @@ std::string WhereClause(const RecordFilter& filter)
     // A hash copied from elsewhere may be in capitals; stores write lower case.
     if (filter.fileSha256)
         where += " AND lower(file_sha256) = lower(" + param("") + ")";
+    if (filter.jobSha256)
+        where += " AND lower(job_sha256) = lower(" + param("") + ")";
     if (filter.id)
         where += " AND id = " + param("::bigint");
     return where;
@@ -204,6 +206,8 @@ PgConnection::Params CentralFilterParams(const RecordFilter& filter)
         params.emplace_back(ValidUtf8(*filter.softwareVersion));
     if (filter.fileSha256)
         params.emplace_back(ValidUtf8(*filter.fileSha256));
+    if (filter.jobSha256)
+        params.emplace_back(ValidUtf8(*filter.jobSha256));
     if (filter.id)
         params.emplace_back(std::to_string(*filter.id));
     if (filter.limit)

@@ -44,6 +44,10 @@ const std::vector<std::vector<const char*>>& Steps()
         {"ALTER TABLE upgrades ADD COLUMN port_label text, ADD COLUMN unit_id text, ADD COLUMN scanned_code text",
          "CREATE INDEX upgrades_unit_id ON upgrades (unit_id)",
          "CREATE INDEX upgrades_scanned_code ON upgrades (scanned_code)"},
+        // Version 3: the station job a row was made under (NULL without a job, as in rows sent
+        // before). A hash is asked for in either case: the index is on its lower-case form.
+        {"ALTER TABLE upgrades ADD COLUMN job_name text, ADD COLUMN job_sha256 text",
+         "CREATE INDEX upgrades_job_sha256 ON upgrades (lower(job_sha256))"},
     };
     return steps;
 }

@@ -41,6 +41,12 @@ nlohmann::json PortJson(const PortView& port, int line)
     return object;
 }
 
+std::string FixtureWords(const PortView& port, bool check, unsigned failedInRow)
+{
+    return ShownName(port) + (check ? ": check the fixture: " + std::to_string(failedInRow) + " failed in a row"
+                                    : ": fixture fine again (a unit succeeded)");
+}
+
 // Live bars redrawn in place; at most a few redraws a second so thousands of blocks a second
 // cost nothing on the terminal.
 class BarView : public ProgressView {
@@ -65,6 +71,10 @@ public:
         drawnLines_ = 0;
     }
     void OnUnitId(const std::vector<PortView>& ports, int) override { Draw(ports); }
+    void OnFixture(const std::vector<PortView>& ports, int line, bool check, unsigned failedInRow) override
+    {
+        Say(FixtureWords(ports[static_cast<std::size_t>(line)], check, failedInRow));
+    }
     void OnRecord(const Record&) override {}
     void SetFooter(const std::string& footer) override { footer_ = footer; }
 
@@ -116,6 +126,10 @@ public:
     }
     void Say(const std::string& text) override { std::cout << text << "\n" << std::flush; }
     void Finish(const std::vector<PortView>&) override {}
+    void OnFixture(const std::vector<PortView>& ports, int line, bool check, unsigned failedInRow) override
+    {
+        Say(FixtureWords(ports[static_cast<std::size_t>(line)], check, failedInRow));
+    }
     void OnUnitId(const std::vector<PortView>& ports, int line) override
     {
         const PortView& port = ports[static_cast<std::size_t>(line)];
@@ -148,6 +162,13 @@ public:
     // Summaries go to standard error so standard output stays one JSON object per line.
     void Say(const std::string& text) override { std::cerr << text << "\n"; }
     void Finish(const std::vector<PortView>&) override {}
+    void OnFixture(const std::vector<PortView>& ports, int line, bool check, unsigned failedInRow) override
+    {
+        nlohmann::json event = PortJson(ports[static_cast<std::size_t>(line)], line);
+        event["check_fixture"] = check;
+        event["failed_in_row"] = failedInRow;
+        std::cout << event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n" << std::flush;
+    }
     void OnUnitId(const std::vector<PortView>& ports, int line) override
     {
         const PortView& port = ports[static_cast<std::size_t>(line)];

@@ -38,6 +38,9 @@ public:
     virtual void OnUnitId(const std::vector<PortView>& ports, int line) = 0;
     // A finished row of the records store.
     virtual void OnRecord(const KelmorToolSet::Record& record) = 0;
+    // The fixture of the port on `line` is to be checked (`check`: `failedInRow` units failed
+    // in a row on it), or no longer is (a unit on it succeeded).
+    virtual void OnFixture(const std::vector<PortView>& ports, int line, bool check, unsigned failedInRow) = 0;
     // A line under the bars (a station's totals); only the bars show it.
     virtual void SetFooter(const std::string&) {}
 };

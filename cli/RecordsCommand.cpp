@@ -27,7 +27,7 @@ namespace {
 struct RecordsOptions {
     std::string path;
     std::string since, until, result;
-    std::string unit, softwareVersion, fileSha256;  // empty: not asked for
+    std::string unit, softwareVersion, fileSha256, jobSha256;  // empty: not asked for
     std::vector<std::string> ports;
     std::vector<std::string> stations;
     std::string central;
@@ -78,15 +78,19 @@ std::optional<RecordFilter> FilterFrom(const RecordsOptions& options)
         if (stable != port)
             filter.ports.push_back(stable);
     }
-    if (!options.fileSha256.empty() && !IsSha256Hex(options.fileSha256)) {
-        std::cerr << "upgradectl: --file-sha256: '" << Printable(options.fileSha256)
-                  << "' is not a SHA-256 (64 hexadecimal digits)\n";
-        return std::nullopt;
+    for (const auto& [text, name] : {std::pair{&options.fileSha256, "--file-sha256"},
+                                     std::pair{&options.jobSha256, "--job-sha256"}}) {
+        if (!text->empty() && !IsSha256Hex(*text)) {
+            std::cerr << "upgradectl: " << name << ": '" << Printable(*text)
+                      << "' is not a SHA-256 (64 hexadecimal digits)\n";
+            return std::nullopt;
+        }
     }
     filter.stations = options.stations;
     for (const auto& [text, field] : {std::pair{&options.unit, &filter.unit},
                                       std::pair{&options.softwareVersion, &filter.softwareVersion},
-                                      std::pair{&options.fileSha256, &filter.fileSha256}})
+                                      std::pair{&options.fileSha256, &filter.fileSha256},
+                                      std::pair{&options.jobSha256, &filter.jobSha256}})
         if (!text->empty())
             *field = *text;
     if (options.limit > 0)
@@ -248,6 +252,10 @@ void AddRecordsCommand(CLI::App& app, int& exitCode)
         ->check(kNotEmpty);
     records->add_option("--file-sha256", options->fileSha256,
                         "attempts that sent the file or package with this SHA-256 (hex, either case)")
+        ->type_name("H")
+        ->check(kNotEmpty);
+    records->add_option("--job-sha256", options->jobSha256,
+                        "attempts made under the station job whose file has this SHA-256 (hex, either case)")
         ->type_name("H")
         ->check(kNotEmpty);
     records->add_option("--limit", options->limit, "at most N rows, the newest")

@@ -1,5 +1,6 @@
 // upgradectl station: a production station. Every port armed with the file at once, unit
 // after unit on each, hands-free, every attempt recorded; until Ctrl-C or --units results.
+// With --job the job file says what the station does; options given beside it win.
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "ProgressView.h"
 #include "RecordsOption.h"
 #include "ScanFeed.h"
+#include "TextFields.h"
 #include "UnitIdOption.h"
 #include "engine/EventCode.h"
 #include "engine/IdleLines.h"
@@ -21,6 +23,9 @@
 #include "engine/UpgradeLine.h"
 #include "records/RecordStore.h"
 #include "records/RecordWriter.h"
+#include "station/FileGuard.h"
+#include "station/JobFile.h"
+#include "station/JobLoad.h"
 #include "station/LineWatch.h"
 #include "station/RateText.h"
 #include "station/ScanInput.h"
@@ -41,6 +46,22 @@ struct StationOptions {
     std::string central;
     std::string unitId;  // the pattern; empty: ids are not read
     bool scan = false;   // codes for the next units come on standard input
+    unsigned retries = 0;
+    unsigned healthAfter = 0;
+    std::string jobPath;  // empty: no job
+};
+
+// Which options were given on the command line: those win over the job's.
+struct GivenOptions {
+    CLI::Option* file = nullptr;
+    CLI::Option* ports = nullptr;
+    CLI::Option* units = nullptr;
+    CLI::Option* records = nullptr;
+    CLI::Option* noRecords = nullptr;
+    CLI::Option* central = nullptr;
+    CLI::Option* unitId = nullptr;
+    CLI::Option* retries = nullptr;
+    CLI::Option* healthAfter = nullptr;
 };
 
 // Releasing the ports at the end: each thread notices within a few hundred milliseconds.
@@ -53,6 +74,8 @@ std::string StateWords(const StationLine& line)
         words += " (" + line.problem + ")";
     if (line.state == StationLineState::Done && line.lastResult)
         words = std::string(line.lastResult == AttemptResult::Ok ? "OK" : ResultName(*line.lastResult)) + ", " + words;
+    if (line.checkFixture)
+        words = Station::FixtureText(line) + "; " + words;
     return words;
 }
 
@@ -90,6 +113,8 @@ std::string Totals(const Station& station, const Forwarder* forwarder)
     std::snprintf(rate, sizeof rate, "%.0f", hours > 0 ? units / hours : 0.0);
     std::string totals = "totals: OK " + std::to_string(station.UnitsOk()) + ", failed " +
                          std::to_string(station.UnitsFailed()) + ", " + rate + " units per hour";
+    if (const unsigned toCheck = station.PortsToCheck(); toCheck > 0)
+        totals += ", " + std::to_string(toCheck) + (toCheck == 1 ? " fixture" : " fixtures") + " to check";
     const std::string waiting = forwarder ? WaitingText(forwarder->Status()) : std::string();
     return waiting.empty() ? totals : totals + "; " + waiting;
 }
@@ -97,10 +122,11 @@ std::string Totals(const Station& station, const Forwarder* forwarder)
 class StationRun {
 public:
     StationRun(const StationOptions& options, const UpgradeList& list, ProgressView& view, Recording recording,
-               Forwarder* forwarder)
+               Forwarder* forwarder, StationPolicy policy)
         : options_(options), view_(view), forwarder_(forwarder), recording_(std::move(recording)),
           station_(list, QueueLineEvent, &recording_)
     {
+        station_.SetPolicy(std::move(policy));
     }
 
     int Run()
@@ -222,8 +248,14 @@ private:
             said_[i] = now;
             if (now == before || now == StationLineState::Lost || before == StationLineState::Lost)
                 continue;
-            if (fromTick || now == StationLineState::Held || before == StationLineState::Held)
+            if (fromTick || now == StationLineState::Held || before == StationLineState::Held) {
                 view_.Say(Shown(lines[i]) + ": " + StateWords(lines[i]));
+            } else if (now == StationLineState::Retrying) {
+                view_.Say(Shown(lines[i]) + ": attempt " + std::to_string(lines[i].watch.Attempt()) +
+                          " failed; the unit is served again if it asks at once (" +
+                          std::to_string(station_.Policy().retries) + (station_.Policy().retries == 1 ? " retry" : " retries") +
+                          " per unit)");
+            }
         }
     }
 
@@ -277,6 +309,19 @@ private:
         const StationLine& line = station_.Lines()[static_cast<std::size_t>(result.line)];
         view_.Say(Shown(line) + ": unit " + ResultName(result.result) + " (OK " + std::to_string(line.unitsOk) +
                   ", failed " + std::to_string(line.unitsFailed) + " on this port)");
+        SayFixture(result.line);
+    }
+
+    // A port whose units keep failing is said once when it gets there, and once when a unit
+    // on it succeeds again.
+    void SayFixture(int32_t index)
+    {
+        const StationLine& line = station_.Lines()[static_cast<std::size_t>(index)];
+        fixtureShown_.resize(station_.Lines().size(), false);
+        if (line.checkFixture == fixtureShown_[static_cast<std::size_t>(index)])
+            return;
+        fixtureShown_[static_cast<std::size_t>(index)] = line.checkFixture;
+        view_.OnFixture(ViewsOf(station_), index, line.checkFixture, line.failedInRow);
     }
 
     void Show(int line, int32_t code, int32_t value)
@@ -318,15 +363,74 @@ private:
     unsigned seen_ = 0;
     unsigned failures_ = 0;
     std::vector<bool> lostShown_;
+    std::vector<bool> fixtureShown_;
     std::vector<StationLineState> said_;
 };
 
-int RunStation(const StationOptions& options)
+// The job's settings where the command line gave none. Exit code 2 for a job that is refused.
+int TakeJob(StationOptions& options, const GivenOptions& given, std::optional<StationJob>& job)
 {
+    try {
+        job = LoadJobFile(options.jobPath);
+    } catch (const JobFileError& error) {
+        std::cerr << "upgradectl: " << error.what() << "\n";
+        return 2;
+    }
+    if (given.file->count() > 0) {
+        std::cerr << "upgradectl: station: the job names the file; give FILE or --job, not both\n";
+        return 2;
+    }
+    options.path = job->file;
+    if (given.ports->count() == 0)
+        for (const JobPort& port : job->ports)
+            options.ports.push_back(port.label + "=" + port.port);
+    if (given.units->count() == 0)
+        options.units = job->units;
+    if (given.records->count() == 0 && given.noRecords->count() == 0 && job->records)
+        options.records.path = *job->records;
+    if (given.central->count() == 0 && job->central)
+        options.central = *job->central;
+    if (given.unitId->count() == 0 && job->unitId)
+        options.unitId = *job->unitId;
+    if (given.retries->count() == 0)
+        options.retries = job->retries;
+    if (given.healthAfter->count() == 0)
+        options.healthAfter = job->healthAfter;
+    return 0;
+}
+
+// The file into `list`; with a job, only the exact file the job names.
+std::optional<AddResult> LoadFile(const StationOptions& options, const std::optional<StationJob>& job,
+                                  UpgradeList& list)
+{
+    if (!job) {
+        const AddResult added = AddFileOrSayWhy(list, options.path);
+        return added.Added() ? std::optional<AddResult>(added) : std::nullopt;
+    }
+    AddResult added;
+    const std::string problem = LoadJobList(*job, list, added);
+    if (!problem.empty()) {
+        std::cerr << "upgradectl: " << PrintablePath(problem) << "; nothing is sent\n";
+        return std::nullopt;
+    }
+    return added;
+}
+
+int RunStation(StationOptions options, const GivenOptions& given)
+{
+    std::optional<StationJob> job;
+    if (!options.jobPath.empty()) {
+        if (const int refused = TakeJob(options, given, job))
+            return refused;
+    } else if (options.path.empty()) {
+        std::cerr << "upgradectl: station: give the upgrade FILE, or --job\n";
+        return 2;
+    }
     UpgradeList list;
-    const AddResult added = AddFileOrSayWhy(list, options.path);
-    if (!added.Added())
+    const std::optional<AddResult> loaded = LoadFile(options, job, list);
+    if (!loaded)
         return 1;
+    const AddResult& added = *loaded;
     const std::vector<std::string> ports = PortsOrSayWhy(options.ports);
     if (ports.empty())
         return 1;
@@ -343,12 +447,18 @@ int RunStation(const StationOptions& options)
     auto view = MakeProgressView(ChooseViewMode(options.json));
     const std::unique_ptr<Forwarder> forwarder =
         StartForwarding(store ? store->Path() : "", options.central, [&view](const std::string& text) { view->Say(text); });
-    Recording recording;
-    recording.file = TrackedFileOf(options.path, added);
+    Recording recording = job ? JobRecording(*job, added) : Recording();
+    if (!job)
+        recording.file = TrackedFileOf(options.path, added);
     recording.unitIdPattern = UnitIdPatternOf(options.unitId);
     if (store)
         recording.writer = std::make_shared<RecordWriter>(std::move(store), WakeEventLoop);
-    StationRun run(options, list, *view, std::move(recording), forwarder.get());
+    StationPolicy policy;
+    policy.retries = options.retries;
+    policy.healthAfter = options.healthAfter;
+    if (job)
+        policy.fileGuard = JobFileGuard(*job);
+    StationRun run(options, list, *view, std::move(recording), forwarder.get(), std::move(policy));
     return run.Run();
 }
 
@@ -357,19 +467,35 @@ int RunStation(const StationOptions& options)
 void AddStationCommand(CLI::App& app, int& exitCode)
 {
     auto options = std::make_shared<StationOptions>();
+    auto given = std::make_shared<GivenOptions>();
     CLI::App* station = app.add_subcommand(
         "station", "Upgrade unit after unit on every port, hands-free, recording every attempt");
-    station->add_option("FILE", options->path, ".rs232 upgrade file or .pck package")->required();
-    station->add_option("--port", options->ports, "serial device to use (repeat for several; default: all found)");
-    station->add_option("--units", options->units, "stop after this many unit results (default: until Ctrl-C)")
-        ->check(CLI::PositiveNumber);
+    given->file = station->add_option("FILE", options->path, ".rs232 upgrade file or .pck package (or --job)");
+    station->add_option("--job", options->jobPath,
+                        "a station job file: the file, its SHA-256, the ports and the rest; options given beside it win");
+    // One port per --port: FILE, which a job makes optional, is never taken for a port.
+    given->ports = station->add_option("--port", options->ports,
+                                       "serial device to use, LABEL=PORT to name its slot (repeat for several; default: all found)")
+                       ->allow_extra_args(false);
+    given->units = station->add_option("--units", options->units, "stop after this many unit results (default: until Ctrl-C)")
+        ->check(CLI::NonNegativeNumber);
     station->add_flag("--json", options->json, "one JSON object per event and per finished record");
     AddUnitIdOption(*station, options->unitId);
+    given->unitId = station->get_option("--unit-id");
     station->add_flag("--scan", options->scan,
                       "read scanned codes on standard input: a port's label, then the next unit's code on it");
+    given->retries = station->add_option("--retries", options->retries,
+                                         "serve a unit that failed and asks again at once this many more times (default 0)")
+        ->check(CLI::Range(0, 10));
+    given->healthAfter = station->add_option("--health-after", options->healthAfter,
+                                             "say \"check the fixture\" after this many failed units in a row on a port "
+                                             "(default: off; 3 in a job)");
     AddRecordsOptions(*station, options->records);
+    given->records = station->get_option("--records");
+    given->noRecords = station->get_option("--no-records");
     AddCentralOption(*station, options->central);
-    station->callback([options, &exitCode] { exitCode = RunStation(*options); });
+    given->central = station->get_option("--central");
+    station->callback([options, given, &exitCode] { exitCode = RunStation(*options, *given); });
 }
 
 }  // namespace upgradectl

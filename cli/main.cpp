@@ -38,6 +38,7 @@ int main(int argc, char** argv)
     upgradectl::AddStationCommand(app, exitCode);
     upgradectl::AddDemoCommand(app, exitCode);
     upgradectl::AddRecordsCommand(app, exitCode);
+    upgradectl::AddJobCommand(app, exitCode);
 
     try {
         // CLI11 takes the arguments after the program's name, last first; the name is what

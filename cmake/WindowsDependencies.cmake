@@ -20,7 +20,7 @@ add_compile_definitions(_WIN32_WINNT=0x0601 WIN32_LEAN_AND_MEAN NOMINMAX)
 
 set(UPGRADETOOL_HOST_HEADERS ${CMAKE_BINARY_DIR}/host-headers)
 file(MAKE_DIRECTORY ${UPGRADETOOL_HOST_HEADERS})
-foreach(folder boost CLI nlohmann)
+foreach(folder boost CLI nlohmann toml++)
   if(NOT EXISTS ${UPGRADETOOL_HOST_HEADERS}/${folder})
     file(CREATE_LINK /usr/include/${folder} ${UPGRADETOOL_HOST_HEADERS}/${folder} SYMBOLIC)
   endif()
@@ -29,6 +29,7 @@ add_library(upgradetool_host_headers INTERFACE)
 target_include_directories(upgradetool_host_headers SYSTEM INTERFACE ${UPGRADETOOL_HOST_HEADERS})
 add_library(CLI11::CLI11 ALIAS upgradetool_host_headers)
 add_library(nlohmann_json::nlohmann_json ALIAS upgradetool_host_headers)
+add_library(tomlplusplus::tomlplusplus ALIAS upgradetool_host_headers)
 
 # The narrow-character archives only: the file layer reads text archives of char.
 file(GLOB boost_serialization_sources ${UPGRADETOOL_BOOST_SERIALIZATION_SOURCES}/*.cpp)

@@ -102,6 +102,8 @@ const std::vector<RecordColumn>& RecordColumns()
         Column<&Record::portLabel>("port_label", K::Text),
         Column<&Record::unitId>("unit_id", K::Text),
         Column<&Record::scannedCode>("scanned_code", K::Text),
+        Column<&Record::jobName>("job_name", K::Text),
+        Column<&Record::jobSha256>("job_sha256", K::Text),
     };
     return columns;
 }

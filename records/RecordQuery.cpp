@@ -57,6 +57,9 @@ std::string WhereClause(const RecordFilter& filter)
     // A hash copied from elsewhere may be in capitals; the store writes lower case.
     if (filter.fileSha256)
         where += " AND lower(file_sha256) = lower(?)";
+    // Written as the index on the job's hash is (schema version 4), so that it serves it.
+    if (filter.jobSha256)
+        where += " AND lower(job_sha256) = lower(?)";
     if (filter.id)
         where += " AND id = ?";
     return where;
@@ -114,6 +117,8 @@ void BindRecordFilter(SqliteStatement& statement, const RecordFilter& filter)
         statement.Bind(index++, *filter.softwareVersion);
     if (filter.fileSha256)
         statement.Bind(index++, *filter.fileSha256);
+    if (filter.jobSha256)
+        statement.Bind(index++, *filter.jobSha256);
     if (filter.id)
         statement.Bind(index++, *filter.id);
     if (filter.limit) {

@@ -75,11 +75,25 @@ void AddUnits(SqliteDatabase& db)
     )");
 }
 
+// Version 4: the station job a row was made under, so that each unit traces back to the
+// exact configuration it was loaded with: `job_name` as the job calls itself, `job_sha256`
+// the job file's own SHA-256. Both NULL for rows made without a job, which is what rows of
+// older stores keep. A hash is asked for in either case: the index is on its lower-case form,
+// which is how the question is written.
+void AddJob(SqliteDatabase& db)
+{
+    db.Execute(R"(
+        ALTER TABLE upgrades ADD COLUMN job_name TEXT;
+        ALTER TABLE upgrades ADD COLUMN job_sha256 TEXT;
+        CREATE INDEX upgrades_job_sha256 ON upgrades (lower(job_sha256));
+    )");
+}
+
 }  // namespace
 
 const std::vector<SchemaStep>& RecordSchemaSteps()
 {
-    static const std::vector<SchemaStep> steps = {CreateUpgrades, AddForwarding, AddUnits};
+    static const std::vector<SchemaStep> steps = {CreateUpgrades, AddForwarding, AddUnits, AddJob};
     return steps;
 }
 

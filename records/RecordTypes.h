@@ -26,6 +26,9 @@ struct AttemptStart {
     std::optional<std::string> portLabel;    // the fixture slot the port is named for
     std::optional<std::string> unitId;       // what the receiver said it is, when already seen
     std::optional<std::string> scannedCode;  // the label the operator scanned for this unit
+    // The station job the attempt runs under; both empty when it runs without one.
+    std::optional<std::string> jobName;
+    std::optional<std::string> jobSha256;    // the job file's own SHA-256, lower-case hex
 };
 
 // Known when the attempt ends. The store adds the end time and the duration.
@@ -60,6 +63,8 @@ struct Record {
     std::optional<std::string> portLabel;    // NULL when the port had no label
     std::optional<std::string> unitId;       // NULL while the receiver has not said who it is
     std::optional<std::string> scannedCode;  // NULL when nothing was scanned for the unit
+    std::optional<std::string> jobName;      // the station job's name; NULL without a job
+    std::optional<std::string> jobSha256;    // the job file's own SHA-256; NULL without a job
 };
 
 // Which rows a query returns; every field left empty matches everything.
@@ -75,6 +80,7 @@ struct RecordFilter {
     std::optional<std::string> unit;                // unit_id or scanned_code equal to this
     std::optional<std::string> softwareVersion;     // software_version equal to this
     std::optional<std::string> fileSha256;          // file_sha256 equal to this (any case)
+    std::optional<std::string> jobSha256;           // job_sha256 equal to this (any case)
 };
 
 // Attempts started on one UTC day on one port.

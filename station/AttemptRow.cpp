@@ -49,6 +49,10 @@ AttemptStart AttemptRow::StartOfOfferedEntry() const
     if (recording_) {
         start.filePath = recording_->file.path;
         start.fileSha256 = recording_->file.sha256;
+        if (recording_->job) {
+            start.jobName = recording_->job->name;
+            start.jobSha256 = recording_->job->sha256;
+        }
     }
     start.entryIndex = std::max<int32_t>(line_.CurrentListIndex(), 0);
     if (const UpgradeBufPtr entry = line_.CurrentListEntry()) {

@@ -111,7 +111,14 @@ void LineWatch::BeginEntry(Clock::time_point now)
     if (!InUnit()) {
         entriesDone_ = 0;
         unitResult_.reset();
-        row_.StartUnit();
+        if (retryOpen_) {
+            // The failed unit asked again: the same unit, its next attempt.
+            retryOpen_ = false;
+            ++attempt_;
+        } else {
+            attempt_ = 1;
+            row_.StartUnit();
+        }
     }
     // The greeting the receiver printed before it asked names the unit in the row it begins.
     const bool newUnit = !InUnit();
@@ -218,9 +225,21 @@ void LineWatch::EndUnit(AttemptResult result)
         row_.RecordUntaken(offeredAt_, result);
     if (inUnit) {
         unitResult_ = result;
-        ForgetUnit();
+        // A failed unit may ask again at once; until it does or its chance is over, it is
+        // still the unit on the line.
+        retryOpen_ = result == AttemptResult::Failed && attempt_ <= retries_;
+        if (!retryOpen_)
+            ForgetUnit();
     }
     phase_ = LinePhase::Idle;
+}
+
+void LineWatch::EndRetry()
+{
+    if (!retryOpen_)
+        return;
+    retryOpen_ = false;
+    ForgetUnit();
 }
 
 void LineWatch::ForgetUnit()

@@ -86,6 +86,18 @@ public:
     // its id or code took the file before.
     bool AskedEarlierOk(int64_t ticket) const;
 
+    // A unit whose receiver reports a failure keeps its name and code for this many more
+    // attempts, in case it asks again (a station's retries); 0: every failure ends the unit.
+    void SetRetries(unsigned retries) { retries_ = retries; }
+    // The last attempt failed and the unit may still be served again: the next header a
+    // receiver takes on this line begins that unit's next attempt.
+    bool RetryOpen() const { return retryOpen_; }
+    // The unit's chance to be served again is over; what is heard from here on is the next
+    // unit's.
+    void EndRetry();
+    // The unit's attempt in progress or last, from 1.
+    unsigned Attempt() const { return attempt_; }
+
     // What raises no event. True once when the line's port has gone while the line used it;
     // a unit in progress ends `port-lost`. The words for it: PortFailureText(line.IoStatus()).
     bool PortLost();
@@ -143,6 +155,9 @@ private:
     Clock::time_point lastActivity_{};
     RecordClock::time_point offeredAt_{};
     bool lostTold_ = false;
+    unsigned retries_ = 0;
+    unsigned attempt_ = 0;
+    bool retryOpen_ = false;
 };
 
 }  // namespace KelmorToolSet

@@ -2,8 +2,10 @@
 
 #include "engine/LineManagerInstance.h"
 #include "engine/PortFailureText.h"
+#include "engine/ReadTiming.h"
 #include "engine/UpgradeLine.h"
 #include "records/RecordWriter.h"
+#include "station/FileGuard.h"
 
 namespace KelmorToolSet {
 
@@ -19,6 +21,10 @@ bool InUnit(StationLineState state)
 }
 
 }  // namespace
+
+// The engine counts a receiver as gone after this much silence with nothing offered.
+const std::chrono::milliseconds Station::kRetryWindow =
+    kReadAttemptPeriod * kReadAttempts * (SilenceCount::kSilentAfter + 1);
 
 Station::Station(const UpgradeList& list, EventCallback callback, const Recording* recording)
     : list_(list), callback_(callback), recording_(recording)
@@ -41,9 +47,27 @@ const char* Station::StateText(StationLineState state)
     case StationLineState::NextEntry: return "waiting for the unit to ask for its next entry";
     case StationLineState::Done: return "done: take the unit off or switch it off";
     case StationLineState::Lost: return "port lost, reopening";
-    case StationLineState::Held: return "held: not recording, so no unit is served";
+    case StationLineState::Held: return "held: no unit is served";
+    case StationLineState::Retrying: return "failed: served again if it asks at once";
     }
     return "";
+}
+
+void Station::SetPolicy(StationPolicy policy)
+{
+    policy_ = std::move(policy);
+    for (StationLine& line : lines_)
+        line.watch.SetRetries(policy_.retries);
+}
+
+std::string Station::ArmProblem(bool beforeArming)
+{
+    std::string problem = RecordsProblem();
+    if (problem.empty() && policy_.fileGuard) {
+        const auto now = Clock::now();
+        problem = beforeArming ? policy_.fileGuard->ProblemBeforeArming(now) : policy_.fileGuard->ProblemAtGlance(now);
+    }
+    return problem;
 }
 
 std::string Station::RecordsProblem() const
@@ -64,7 +88,7 @@ void Station::Start()
 void Station::Open(int32_t line)
 {
     StationLine& state = lines_[static_cast<std::size_t>(line)];
-    const std::string problem = RecordsProblem();
+    const std::string problem = ArmProblem(true);
     if (!problem.empty()) {
         Hold(line, problem);
         return;
@@ -78,7 +102,7 @@ void Station::Open(int32_t line)
 
 void Station::Arm(int32_t line)
 {
-    const std::string problem = RecordsProblem();
+    const std::string problem = ArmProblem(true);
     if (!problem.empty())
         Hold(line, problem);
     else if (!GetLineManager().Line(line)->StartList(callback_, list_))
@@ -106,10 +130,16 @@ std::optional<UnitResult> Station::Apply(int32_t line, int32_t code, int32_t val
     case LineNews::Offered:
         if (stopped_)
             break;
-        if (state.state == StationLineState::Held || !RecordsProblem().empty()) {
-            Hold(line, state.state == StationLineState::Held ? state.problem : RecordsProblem());
+        if (state.state == StationLineState::Held) {
+            Hold(line, state.problem);
             break;
         }
+        if (const std::string problem = ArmProblem(false); !problem.empty()) {
+            Hold(line, problem);
+            break;
+        }
+        if (state.state == StationLineState::Retrying)
+            break;  // the offer is the failed unit's until its chance is over
         state.state = StationLineState::Armed;
         state.problem.clear();
         break;
@@ -130,6 +160,10 @@ std::optional<UnitResult> Station::Apply(int32_t line, int32_t code, int32_t val
     case LineNews::Disconnected:
         if (InUnit(state.state))
             return EndUnit(line);
+        if (state.state == StationLineState::Retrying) {
+            state.state = StationLineState::Done;
+            return SettleRetry(line);
+        }
         break;
     case LineNews::Quiet:
         // The automatic-start rule: a quiet receiver after a result is the next unit's turn.
@@ -175,7 +209,7 @@ std::vector<int32_t> Station::UnitIdNews()
     return news;
 }
 
-UnitResult Station::EndUnit(int32_t line)
+std::optional<UnitResult> Station::EndUnit(int32_t line)
 {
     StationLine& state = lines_[static_cast<std::size_t>(line)];
     // How the unit ended is the line's watch's to say; the station counts it.
@@ -183,14 +217,74 @@ UnitResult Station::EndUnit(int32_t line)
     state.state = StationLineState::Done;
     state.lastResult = result;
     state.lastResultAt = std::chrono::system_clock::now();
+    if (state.watch.RetryOpen()) {
+        if (!stopped_ && OfferRetry(line))
+            return std::nullopt;
+        state.watch.EndRetry();
+    }
+    return CountUnit(line, result);
+}
+
+UnitResult Station::CountUnit(int32_t line, AttemptResult result)
+{
+    StationLine& state = lines_[static_cast<std::size_t>(line)];
     if (result == AttemptResult::Ok) {
         ++state.unitsOk;
         ++unitsOk_;
+        state.failedInRow = 0;
     } else {
         ++state.unitsFailed;
         ++unitsFailed_;
+        // The operator's stop says nothing about the fixture.
+        if (result != AttemptResult::Canceled)
+            ++state.failedInRow;
     }
+    state.checkFixture = policy_.healthAfter > 0 && state.failedInRow >= policy_.healthAfter;
     return {line, result};
+}
+
+bool Station::OfferRetry(int32_t line)
+{
+    StationLine& state = lines_[static_cast<std::size_t>(line)];
+    const std::string problem = ArmProblem(true);
+    if (!problem.empty()) {
+        // No second chance without an offer: the unit counts as it ended.
+        state.watch.EndRetry();
+        Hold(line, problem);
+        return false;
+    }
+    if (!GetLineManager().Line(line)->StartList(callback_, list_)) {
+        state.watch.EndRetry();
+        LoseLine(line, kNoThread);
+        return false;
+    }
+    state.state = StationLineState::Retrying;
+    state.retryUntil = Clock::now() + kRetryWindow;
+    return true;
+}
+
+std::optional<UnitResult> Station::SettleRetry(int32_t line)
+{
+    StationLine& state = lines_[static_cast<std::size_t>(line)];
+    if (!state.watch.RetryOpen())
+        return std::nullopt;
+    state.watch.EndRetry();
+    return CountUnit(line, AttemptResult::Failed);
+}
+
+unsigned Station::PortsToCheck() const
+{
+    unsigned ports = 0;
+    for (const StationLine& line : lines_)
+        ports += line.checkFixture ? 1 : 0;
+    return ports;
+}
+
+std::string Station::FixtureText(const StationLine& line)
+{
+    if (!line.checkFixture)
+        return std::string();
+    return "check the fixture: " + std::to_string(line.failedInRow) + " failed in a row";
 }
 
 std::optional<UnitResult> Station::LoseLine(int32_t line, const std::string& why)
@@ -199,19 +293,28 @@ std::optional<UnitResult> Station::LoseLine(int32_t line, const std::string& why
     std::optional<UnitResult> ended;
     if (InUnit(state.state))
         ended = EndUnit(line);
+    else if (state.state == StationLineState::Retrying)
+        ended = SettleRetry(line);
+    // A lost port gives no second chance: the failed unit counts now.
+    if (!ended && state.watch.RetryOpen())
+        ended = SettleRetry(line);
     state.state = StationLineState::Lost;
     state.problem = why;
     state.retryAt = Clock::now() + kReopenPeriod;
     return ended;
 }
 
-void Station::LookAtRecords()
+void Station::LookAtProblems(std::vector<UnitResult>& ended)
 {
-    const std::string problem = RecordsProblem();
+    const std::string problem = ArmProblem(false);
     UpgradeLineManager& manager = GetLineManager();
     for (int32_t i = 0; i < static_cast<int32_t>(lines_.size()); ++i) {
         StationLine& state = lines_[static_cast<std::size_t>(i)];
-        if (!problem.empty() && state.state == StationLineState::Armed)
+        if (!problem.empty() && state.state == StationLineState::Retrying) {
+            if (auto result = SettleRetry(i))
+                ended.push_back(*result);
+            Hold(i, problem);
+        } else if (!problem.empty() && state.state == StationLineState::Armed)
             Hold(i, problem);
         else if (!problem.empty() && state.state == StationLineState::Held)
             state.problem = problem;
@@ -225,7 +328,7 @@ std::vector<UnitResult> Station::Tick()
     std::vector<UnitResult> ended;
     if (stopped_)
         return ended;
-    LookAtRecords();
+    LookAtProblems(ended);
     const auto now = Clock::now();
     UpgradeLineManager& manager = GetLineManager();
     for (int32_t i = 0; i < static_cast<int32_t>(lines_.size()); ++i) {
@@ -239,10 +342,17 @@ std::vector<UnitResult> Station::Tick()
             upgradeLine->Disconnect();
             if (auto result = LoseLine(i, PortFailureText(upgradeLine->IoStatus())))
                 ended.push_back(*result);
+        } else if (state.state == StationLineState::Retrying && now >= state.retryUntil) {
+            // The failed unit did not ask again: it counts as failed, and the offer that
+            // stands is the next unit's.
+            if (auto result = SettleRetry(i))
+                ended.push_back(*result);
+            state.state = StationLineState::Armed;
         } else if (state.watch.Stalled(now)) {
             // The receiver stopped answering, mid-transfer or between a package's entries.
             state.watch.EndStalled();
-            ended.push_back(EndUnit(i));
+            if (auto result = EndUnit(i))
+                ended.push_back(*result);
             OfferAfresh(i);
         }
     }
@@ -251,7 +361,7 @@ std::vector<UnitResult> Station::Tick()
 
 void Station::OfferAfresh(int32_t line)
 {
-    const std::string problem = RecordsProblem();
+    const std::string problem = ArmProblem(true);
     if (!problem.empty()) {
         Hold(line, problem);
         return;
@@ -270,6 +380,7 @@ void Station::Stop()
     stopped_ = true;
     UpgradeLineManager& manager = GetLineManager();
     for (int32_t i = 0; i < static_cast<int32_t>(lines_.size()); ++i) {
+        SettleRetry(i);
         lines_[static_cast<std::size_t>(i)].watch.EndByOperator();
         manager.Line(i)->Stop();
         manager.Line(i)->Disconnect();

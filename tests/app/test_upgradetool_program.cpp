@@ -13,6 +13,7 @@
 
 #include "engine/PCCOM.h"
 #include "harness/ChildProgram.h"
+#include "harness/StationUnits.h"
 #include "harness/UpgradeFiles.h"
 #include "harness/X11Windows.h"
 #include "records/RecordStore.h"
@@ -21,6 +22,8 @@
 #include "support/TempDir.h"
 
 using namespace std::chrono_literals;
+
+using windowtest::RunUnits;
 
 namespace {
 
@@ -203,29 +206,6 @@ TEST_F(UpgradetoolProgram, ClosingDuringATransferEndsTheLineAndThenTheProgram)
 
 namespace {
 
-// Longer than the quiet time after which a station arms a line again (about 6 s), with room
-// for a loaded machine: the operator takes a unit off and puts the next one on.
-constexpr auto kQuietGap = 12s;
-
-// Units one after another on `fd` (true: it reports failure), a quiet gap between them;
-// true when each saw a correct upgrade.
-bool RunUnits(int fd, const std::string& image, const std::vector<bool>& failing)
-{
-    bool allCorrect = true;
-    for (std::size_t unit = 0; unit < failing.size(); ++unit) {
-        if (unit > 0)
-            std::this_thread::sleep_for(kQuietGap);
-        sim::SimOptions options;
-        options.expectedImage = image;
-        options.bootRetry = 300ms;
-        options.bootAttempts = 400;  // a program that is gone ends the test, not hangs it
-        options.answerTimeout = 10s;
-        options.result = failing[unit] ? sim::ReportedResult::Failure : sim::ReportedResult::Ok;
-        sim::ReceiverSim receiver(fd, options);
-        allCorrect = receiver.Run().allCorrect && allCorrect;
-    }
-    return allCorrect;
-}
 
 }  // namespace
 
@@ -265,4 +245,28 @@ TEST_F(UpgradetoolProgram, StationOptionServesUnitAfterUnitOnEveryPortAndRecords
     const std::map<std::pair<std::string, std::string>, int> expected = {
         {{first.path(), "ok"}, 1}, {{first.path(), "failed"}, 1}, {{second.path(), "ok"}, 2}};
     EXPECT_EQ(tally, expected) << ProgramLog();
+}
+
+// A job that cannot be run is no window at all: the line in the job file that is wrong, on
+// standard error and in a box, and the exit code of wrong usage, so a shortcut that names a
+// broken job is noticed at once.
+TEST_F(UpgradetoolProgram, RefusedJobOpensNoWindowAndEndsWithTheReasonAndExitCode2)
+{
+    testsupport::PtyPair pair;
+    const std::string job = dir_.Path("line3.toml");
+    std::ofstream(job) << "name = \"Line 3\"\nfile = \"app.rs232\"\nsha256 = \"not a hash\"\n"
+                       << "[[port]]\nlabel = \"slot 1\"\nport = \"" << pair.path() << "\"\n";
+    program_ = std::make_unique<apptest::ChildProgram>(std::vector<std::string>{UPGRADETOOL_PATH, "--job", job},
+                                                       std::vector<std::string>{"NO_AT_BRIDGE=1"},
+                                                       dir_.Path("upgradetool.log"));
+    ASSERT_TRUE(program_->Started());
+
+    const x11test::WindowId box = AwaitWindow("Station job");
+    ASSERT_NE(box, 0u) << "no \"Station job\" box\n" << ProgramLog();
+    EXPECT_TRUE(windows_.Find(kMainTitle, program_->Pid()).empty());
+    ASSERT_TRUE(windows_.RequestClose(box));
+    const std::optional<int> exit = program_->WaitForExit(60s);
+    ASSERT_TRUE(exit) << "the program did not end after its box was closed\n" << ProgramLog();
+    EXPECT_EQ(*exit, 2) << ProgramLog();
+    EXPECT_NE(ProgramLog().find("upgradetool: " + job + ":3:"), std::string::npos) << ProgramLog();
 }

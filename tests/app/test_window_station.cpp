@@ -28,6 +28,7 @@
 #include "engine/LineManagerInstance.h"
 #include "engine/UpgradeLine.h"
 #include "engine/UpgradeLineInfo.h"
+#include "harness/StationUnits.h"
 #include "harness/WindowFixture.h"
 #include "records/RecordStore.h"
 #include "support/RunProcess.h"
@@ -36,31 +37,11 @@
 using namespace KelmorToolSet;
 using namespace std::chrono_literals;
 
+using windowtest::RunUnits;
+
 namespace {
 
-// Longer than the quiet time after which a station arms a line again (about 6 s), with room
-// for a loaded machine: the operator takes a unit off and puts the next one on.
-constexpr auto kQuietGap = 12s;
 enum StationColumn { kPortColumn, kStateColumn, kProgressColumn, kRateColumn, kOkColumn, kFailedColumn, kLastColumn, kUnitColumn };
-
-// Units one after another on `fd` (true: it reports failure); true when each saw a correct upgrade.
-bool RunUnits(int fd, const std::string& image, const std::vector<bool>& failing)
-{
-    bool allCorrect = true;
-    for (std::size_t unit = 0; unit < failing.size(); ++unit) {
-        if (unit > 0)
-            std::this_thread::sleep_for(kQuietGap);
-        sim::SimOptions options;
-        options.expectedImage = image;
-        options.bootRetry = 300ms;
-        options.bootAttempts = 400;  // a program that is gone ends the test, not hangs it
-        options.answerTimeout = 10s;
-        options.result = failing[unit] ? sim::ReportedResult::Failure : sim::ReportedResult::Ok;
-        sim::ReceiverSim receiver(fd, options);
-        allCorrect = receiver.Run().allCorrect && allCorrect;
-    }
-    return allCorrect;
-}
 
 // Each test writes a store of its own, named before the window opens it.
 class WindowStation : public apptest::WindowFixture {

@@ -27,6 +27,7 @@ using testsupport::JsonLines;
 namespace {
 
 const std::string kUpgradectl = UPGRADECTL_PATH;
+const std::string kJobSha = "abcdef0123456789" + std::string(48, '7');
 
 // `finished` finished rows (the second one's receiver text is not UTF-8) and one left
 // running, on `station`, a day apart from the other station's.
@@ -194,10 +195,11 @@ TEST_F(CentralTest, CentralTableHasEveryRecordColumn)
         EXPECT_EQ(names.count(name), 1u) << name << ": a record column the central schema lacks";
 }
 
-// A central table from before units: readers of this version are told why they cannot read
-// it yet; the first forwarder of this version brings it forward, rows sent before keep their
-// units unknown and still count as the same rows when sent again, and new rows carry theirs.
-TEST_F(CentralTest, TableFromBeforeUnitsIsBroughtForwardAndAskedByUnit)
+// A central table from before units and jobs: readers of this version are told why they
+// cannot read it yet; the first forwarder of this version brings it forward, rows sent before
+// keep their units and job unknown and still count as the same rows when sent again, and new
+// rows carry theirs.
+TEST_F(CentralTest, TableFromBeforeUnitsAndJobsIsBroughtForwardAndAskedByUnitAndJob)
 {
     using Clock = PgConnection::Clock;
     const auto soon = [] { return Clock::now() + std::chrono::seconds(30); };
@@ -207,7 +209,9 @@ TEST_F(CentralTest, TableFromBeforeUnitsIsBroughtForwardAndAskedByUnit)
     {
         // The table as the previous version left it, with the rows it took then.
         PgConnection db(url, soon());
-        db.Execute("ALTER TABLE upgrades DROP COLUMN port_label, DROP COLUMN unit_id, DROP COLUMN scanned_code", soon());
+        db.Execute("ALTER TABLE upgrades DROP COLUMN port_label, DROP COLUMN unit_id, DROP COLUMN scanned_code, "
+                   "DROP COLUMN job_name, DROP COLUMN job_sha256",
+                   soon());
         db.Execute("UPDATE upgradetool_schema SET version = 1", soon());
     }
     const auto early = RunProcess({kUpgradectl, "records", "--central", url, "--unit", "4711"});
@@ -225,12 +229,14 @@ TEST_F(CentralTest, TableFromBeforeUnitsIsBroughtForwardAndAskedByUnit)
         start.port = "/dev/ttyUSB3";
         start.portLabel = "slot 3";
         start.scannedCode = "LBL-0042";
+        start.jobName = "line 6";
+        start.jobSha256 = kJobSha;
         unitRow = static_cast<int>(records.Begin(start));
         records.NameUnit(unitRow, "4711");
         now += std::chrono::seconds(30);
         records.Finish(unitRow, {});
     }
-    // Sent before, sent again: the same content, NULL units on both sides.
+    // Sent before, sent again: the same content, NULL units and job on both sides.
     SqliteDatabase(store, 5000).Execute("UPDATE upgrades SET forwarded_at = NULL");
     ForwardAll(store, url);
     EXPECT_EQ(CentralRows(url).size(), 3u);
@@ -247,6 +253,8 @@ TEST_F(CentralTest, TableFromBeforeUnitsIsBroughtForwardAndAskedByUnit)
         {{"--unit", "4711"}, {unitRow}},
         {{"--unit", "LBL-0042"}, {unitRow}},
         {{"--unit", "4712"}, {}},
+        {{"--job-sha256", "ABCDEF0123456789" + std::string(48, '7')}, {unitRow}},
+        {{"--job-sha256", std::string(64, '7')}, {}},
         {{}, {unitRow, 2, 1}},
     };
     for (const auto& c : cases) {
@@ -261,9 +269,12 @@ TEST_F(CentralTest, TableFromBeforeUnitsIsBroughtForwardAndAskedByUnit)
                 EXPECT_EQ(row["port_label"], "slot 3");
                 EXPECT_EQ(row["unit_id"], "4711");
                 EXPECT_EQ(row["scanned_code"], "LBL-0042");
+                EXPECT_EQ(row["job_name"], "line 6");
+                EXPECT_EQ(row["job_sha256"], kJobSha);
             } else {
                 EXPECT_TRUE(row["port_label"].is_null() && row["unit_id"].is_null() && row["scanned_code"].is_null())
                     << row.dump();
+                EXPECT_TRUE(row["job_name"].is_null() && row["job_sha256"].is_null()) << row.dump();
             }
         }
         EXPECT_EQ(ids, c.ids) << (c.filter.empty() ? "(all)" : c.filter[1]);
@@ -284,13 +295,17 @@ TEST_F(CentralTest, ReusedIdWithOtherContentStaysUnsentAndSaysWhy)
 
     // The store goes back in time (a copy from before rows 2 and 3 put back, or their commits
     // lost in a power cut): row 1 is as if a program had been killed between sending and
-    // marking it, and new rows take the ids 2 and 3 again.
+    // marking it, and new rows take the ids 2 and 3 again; the new row 3 differs from the one
+    // sent only in the job it was made under.
     {
         SqliteDatabase db(store, 5000);
         db.Execute("DELETE FROM upgrades WHERE id >= 2");
         db.Execute("UPDATE upgrades SET forwarded_at = NULL");
         AddRecord(db, FinishedRecord(2, "line-5", "2026-12-16T09:00:00.000Z", "/dev/ttyUSB1", "failed"));
-        AddRecord(db, FinishedRecord(3, "line-5", "2026-12-16T09:05:00.000Z", "/dev/ttyUSB1", "ok"));
+        Record underJob = FinishedRecord(3, "line-5", "2026-12-15T07:03:00.000Z", "/dev/ttyUSB0", "ok");
+        underJob.jobName = "line 5";
+        underJob.jobSha256 = kJobSha;
+        AddRecord(db, underJob);
         AddRecord(db, FinishedRecord(4, "line-5", "2026-12-16T09:10:00.000Z", "/dev/ttyUSB1", "ok"));
     }
     ForwarderSettings quick;
@@ -321,7 +336,10 @@ TEST_F(CentralTest, ReusedIdWithOtherContentStaysUnsentAndSaysWhy)
     ASSERT_TRUE(Eventually([&] { return WaitingRows(store) == 0 && forwarder.Status().problem.empty(); }, 60))
         << forwarder.Status().problem;
     EXPECT_EQ(ports(), (std::map<int64_t, std::string>{
-                           {1, "/dev/ttyUSB0"}, {2, "/dev/ttyUSB1"}, {3, "/dev/ttyUSB1"}, {4, "/dev/ttyUSB1"}}));
+                           {1, "/dev/ttyUSB0"}, {2, "/dev/ttyUSB1"}, {3, "/dev/ttyUSB0"}, {4, "/dev/ttyUSB1"}}));
+    const auto job = RunProcess({kUpgradectl, "records", "--central", url, "--json", "--job-sha256", kJobSha});
+    ASSERT_EQ(JsonLines(job.out).size(), 1u) << job.out << job.err;
+    EXPECT_EQ(JsonLines(job.out)[0]["id"], 3);
     const ForwardingStatus last = forwarder.Stop(std::chrono::seconds(5));
     EXPECT_EQ(last.problem, "");
     EXPECT_EQ(last.held, 0);

@@ -28,6 +28,13 @@ const std::string kLongPath = "/srv/production/line-4/releases/2026-12/receiver-
 const std::string kShaA = std::string(64, 'a');
 const std::string kShaB = "0123456789abcdef" + std::string(48, 'b');
 
+// A station job as rows name it.
+struct Job {
+    std::string name, sha256;
+};
+const Job kJobA{"line 4, receiver app", "fedcba9876543210" + std::string(48, 'e')};
+const Job kJobB{"line 4, rework", std::string(64, 'd')};
+
 // Which unit an attempt was for; each empty when not known.
 struct Unit {
     std::optional<std::string> portLabel, unitId, scannedCode;
@@ -42,19 +49,21 @@ struct Attempt {
     std::string softwareVersion;
     std::string fileSha256;
     Unit unit;
+    const Job* job = nullptr;  // none: made without a job
 };
 
 // Six attempts across three days and two ports; ids 1..6 in this order. Unit 4711 took three
 // (once known only by its scanned label), unit 4712 one, labelled LBL-9 like a later unit.
+// Ids 3 and 5 were made under job A, 6 under job B, the others without a job.
 const std::vector<Attempt> kAttempts = {
     {"2026-12-14T23:59:59.999Z", "/dev/ttyUSB0", AttemptResult::Ok, "first", "V1", kShaA, {"slot 1", "4711", {}, {}}},
     {"2026-12-15T00:00:00.000Z", "/dev/ttyUSB0", AttemptResult::Failed, "Upgrade Failure!", "V1", kShaA,
      {{}, {}, "4711", {}}},
     {"2026-12-15T07:16:13.123Z", "/dev/ttyUSB1", AttemptResult::Ok, kAwkwardText, "V2", kShaB,
-     {{}, "4712", "LBL-9", {}}},
+     {{}, "4712", "LBL-9", {}}, &kJobA},
     {"2026-12-15T12:00:00.000Z", "/dev/ttyUSB1", AttemptResult::Timeout, "", "V2", kShaB, {}},
-    {"2026-12-16T08:00:00.000Z", "/dev/ttyUSB0", AttemptResult::Ok, "", "V2", kShaA, {{}, {}, {}, "4711"}},
-    {"2026-12-16T09:00:00.000Z", "/dev/ttyUSB1", std::nullopt, "", "V1", kShaB, {"slot 2", {}, "LBL-9", {}}},
+    {"2026-12-16T08:00:00.000Z", "/dev/ttyUSB0", AttemptResult::Ok, "", "V2", kShaA, {{}, {}, {}, "4711"}, &kJobA},
+    {"2026-12-16T09:00:00.000Z", "/dev/ttyUSB1", std::nullopt, "", "V1", kShaB, {"slot 2", {}, "LBL-9", {}}, &kJobB},
 };
 
 class RecordsCommand : public ::testing::Test {
@@ -77,6 +86,10 @@ protected:
             start.portLabel = attempt.unit.portLabel;
             start.unitId = attempt.unit.unitId;
             start.scannedCode = attempt.unit.scannedCode;
+            if (attempt.job) {
+                start.jobName = attempt.job->name;
+                start.jobSha256 = attempt.job->sha256;
+            }
             const int64_t id = store.Begin(start);
             if (!attempt.result)
                 continue;
@@ -169,6 +182,11 @@ TEST_F(RecordsCommand, FiltersSelectRowsNewestFirst)
         {{"--file-sha256", std::string(64, 'A')}, {5, 2, 1}},
         {{"--file-sha256", "0123456789ABCDEF" + std::string(48, 'b'), "--port", "/dev/ttyUSB1", "--since", "2026-12-15T12:00"},
          {6, 4}},
+        // A station job by its file's hash, in either case.
+        {{"--job-sha256", "FEDCBA9876543210" + std::string(48, 'E')}, {5, 3}},
+        {{"--job-sha256", kJobB.sha256}, {6}},
+        {{"--job-sha256", kJobA.sha256, "--unit", "4711"}, {5}},
+        {{"--job-sha256", kShaA}, {}},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = c.args;
@@ -196,6 +214,11 @@ TEST_F(RecordsCommand, CsvAndJsonCarryEveryColumnWhole)
     const auto lines = ParseCsv(csv.out);
     ASSERT_EQ(lines.size(), 7u) << csv.out;
     EXPECT_EQ(lines[0], RecordColumnNames());
+    // Consumers read columns by position: new ones only ever go at the end.
+    EXPECT_EQ(csv.out.substr(0, csv.out.find("\r\n")),
+              "id,started_at,ended_at,station,program,version,port,file_path,file_sha256,entry_index,entry_id,"
+              "software_version,data_type_name,result,bytes_sent,duration_ms,invalid_frames,receiver_text,"
+              "port_label,unit_id,scanned_code,job_name,job_sha256");
     const auto column = [&](const std::string& name) {
         const auto& names = RecordColumnNames();
         return static_cast<std::size_t>(std::find(names.begin(), names.end(), name) - names.begin());
@@ -210,6 +233,10 @@ TEST_F(RecordsCommand, CsvAndJsonCarryEveryColumnWhole)
     EXPECT_EQ(third[column("duration_ms")], "1500");
     EXPECT_EQ(lines[1][column("result")], "running");
     EXPECT_EQ(lines[1][column("ended_at")], "");
+    EXPECT_EQ(third[column("job_name")], kJobA.name);
+    EXPECT_EQ(third[column("job_sha256")], kJobA.sha256);
+    EXPECT_EQ(lines[6][column("job_name")], "");
+    EXPECT_EQ(lines[6][column("job_sha256")], "");
 
     const auto json = Records({"--json"});
     ASSERT_EQ(json.exitCode, 0) << json.err;
@@ -237,6 +264,10 @@ TEST_F(RecordsCommand, CsvAndJsonCarryEveryColumnWhole)
     EXPECT_EQ(objects[1]["unit_id"], "4711") << "named when the attempt ended";
     EXPECT_EQ(lines[6][column("port_label")], "slot 1");
     EXPECT_EQ(lines[6][column("scanned_code")], "");
+    // The job: named where the row was made under one, null where not.
+    EXPECT_EQ(objects[0]["job_name"], kJobB.name);
+    EXPECT_EQ(objects[0]["job_sha256"], kJobB.sha256);
+    EXPECT_TRUE(first["job_name"].is_null() && first["job_sha256"].is_null());
 }
 
 TEST_F(RecordsCommand, TableAndSummaryCountPerDayAndPort)
@@ -300,7 +331,7 @@ TEST_F(RecordsCommand, WrongUsageAndUnusableStoresSayWhy)
     const struct {
         std::vector<std::string> args;
         int exitCode;
-        const char* says;
+        std::string says;
     } cases[] = {
         {{"--since", "last tuesday"}, 2, "--since: 'last tuesday' is not an ISO date or date-time"},
         {{"--until", "2026-02-30"}, 2, "--until: '2026-02-30' is not an ISO date"},
@@ -309,6 +340,7 @@ TEST_F(RecordsCommand, WrongUsageAndUnusableStoresSayWhy)
         {{"--limit", "0"}, 2, "--limit"},
         {{"--file-sha256", "abc123"}, 2, "--file-sha256: 'abc123' is not a SHA-256"},
         {{"--file-sha256", std::string(63, 'a') + "g"}, 2, "is not a SHA-256"},
+        {{"--job-sha256", std::string(65, 'a')}, 2, "--job-sha256: '" + std::string(65, 'a') + "' is not a SHA-256"},
         {{"--unit", ""}, 2, "--unit"},
         {{"--records", junk}, 1, ": not a database"},
         {{"--records", missing, "--csv"}, 0, "nothing recorded yet"},

@@ -40,6 +40,18 @@ int UserVersion(const std::string& path)
     return std::stoi(SqliteDatabase(path, 1000).PragmaText("user_version"));
 }
 
+// How SQLite would answer the store's question for `filter`.
+std::string QueryPlan(const std::string& path, const RecordFilter& filter)
+{
+    SqliteDatabase reader(path, 1000);
+    std::string plan;
+    SqliteStatement explain = reader.Prepare("EXPLAIN QUERY PLAN " + SelectRecordsSql(filter));
+    BindRecordFilter(explain, filter);
+    while (explain.Step())
+        plan += explain.Text(3) + "\n";
+    return plan;
+}
+
 }  // namespace
 
 TEST(RecordSchema, OlderFilesRunOnlyTheStepsTheyLack)
@@ -166,7 +178,7 @@ TEST(RecordSchema, StoresFromBeforeUnitsKeepTheirRowsWithUnitsUnknown)
     ASSERT_EQ(UserVersion(old), 2);
 
     RecordStore store(old);
-    EXPECT_EQ(UserVersion(old), 3);
+    EXPECT_EQ(UserVersion(old), RecordStore::SchemaVersion());
     const std::vector<Record> rows = store.Query({});
     ASSERT_EQ(rows.size(), 2u);
     const Record& sent = rows[1];
@@ -189,12 +201,58 @@ TEST(RecordSchema, StoresFromBeforeUnitsKeepTheirRowsWithUnitsUnknown)
     ASSERT_EQ(store.Query(unit).size(), 1u);
     EXPECT_EQ(store.Query(unit)[0].id, rows[0].id);
 
-    SqliteDatabase reader(old, 1000);
-    std::string plan;
-    SqliteStatement explain = reader.Prepare("EXPLAIN QUERY PLAN " + SelectRecordsSql(unit));
-    BindRecordFilter(explain, unit);
-    while (explain.Step())
-        plan += explain.Text(3) + "\n";
+    const std::string plan = QueryPlan(old, unit);
     EXPECT_NE(plan.find("upgrades_unit_id"), std::string::npos) << plan;
     EXPECT_NE(plan.find("upgrades_scanned_code"), std::string::npos) << plan;
+}
+
+// A store from before jobs keeps its rows, units and all, with the job columns NULL; rows
+// made under a job carry it from then on, and a question by job (in either case) finds
+// just those, through the index made for it.
+TEST(RecordSchema, StoresFromBeforeJobsKeepTheirRowsWithoutAJob)
+{
+    TempDir dir;
+    const std::string old = dir.Path("old.sqlite");
+    const std::vector<SchemaStep>& steps = RecordSchemaSteps();
+    {
+        SqliteDatabase db(old, 1000);
+        MigrateSchema(db, {steps[0], steps[1], steps[2]});
+        db.Execute(
+            "INSERT INTO upgrades (started_at, ended_at, station, program, version, port, file_path, file_sha256, "
+            "entry_index, entry_id, software_version, data_type_name, result, bytes_sent, duration_ms, "
+            "invalid_frames, receiver_text, pid, forwarded_at, port_label, unit_id, scanned_code) VALUES "
+            "('2026-12-15T07:00:00.000Z', '2026-12-15T07:01:00.000Z', 'line-4', 'upgradectl', '0.3', 'p', 'f', 's', "
+            "0, -1, 'V3', 'APP', 'ok', 6000, 60000, 0, 'Upgrade OK!', 1, '2026-12-15T07:01:01.000Z', "
+            "'slot 1', '4711', 'LBL-1')");
+    }
+    ASSERT_EQ(UserVersion(old), 3);
+
+    RecordStore store(old);
+    EXPECT_EQ(UserVersion(old), 4);
+    std::vector<Record> rows = store.Query({});
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].portLabel, std::optional<std::string>("slot 1"));
+    EXPECT_EQ(rows[0].unitId, std::optional<std::string>("4711"));
+    EXPECT_EQ(rows[0].scannedCode, std::optional<std::string>("LBL-1"));
+    EXPECT_EQ(rows[0].receiverText, "Upgrade OK!");
+    EXPECT_EQ(rows[0].jobName, std::nullopt);
+    EXPECT_EQ(rows[0].jobSha256, std::nullopt);
+    EXPECT_EQ(ForwardingLedger(old).Backlog().rows, 0) << "what was sent stays sent";
+
+    AttemptStart underJob;
+    underJob.jobName = "line 4";
+    underJob.jobSha256 = "0123456789abcdef" + std::string(48, 'f');
+    const int64_t jobRow = store.Begin(underJob);
+    store.Finish(jobRow, {});
+    RecordFilter job;
+    job.jobSha256 = "0123456789ABCDEF" + std::string(48, 'F');
+    rows = store.Query(job);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].id, jobRow);
+    EXPECT_EQ(rows[0].jobName, std::optional<std::string>("line 4"));
+    EXPECT_EQ(rows[0].jobSha256, underJob.jobSha256);
+    EXPECT_EQ(ForwardingLedger(old).Unsent(10).at(0).jobSha256, underJob.jobSha256);
+
+    const std::string plan = QueryPlan(old, job);
+    EXPECT_NE(plan.find("upgrades_job_sha256"), std::string::npos) << plan;
 }

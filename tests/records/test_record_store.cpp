@@ -119,15 +119,19 @@ TEST(RecordStore, EveryColumnRoundTripsFromBeginThroughFinish)
     EXPECT_THROW(store.Finish(id + 100, end), RecordStoreError);
 }
 
-// Which unit a row is for: the label and the scanned code are known when the attempt begins,
-// the unit's own id when the receiver says it, mid-attempt or only at the end.
-TEST(RecordStore, UnitColumnsRoundTripAndTheUnitIdIsNamedMidAttempt)
+// Which unit a row is for and the job it was made under: the label, the scanned code and the
+// job are known when the attempt begins, the unit's own id when the receiver says it,
+// mid-attempt or only at the end.
+TEST(RecordStore, UnitAndJobColumnsRoundTripAndTheUnitIdIsNamedMidAttempt)
 {
     TempDir dir;
     RecordStore store(dir.Path("records.sqlite"));
+    const std::string jobSha = "5e884898da28047151d0e56f8dc6292773603d0d6aabbdd62a11ef721d1542d8";
     AttemptStart labelled = SampleStart();
     labelled.portLabel = "slot 3";
     labelled.scannedCode = "SN-0042";
+    labelled.jobName = "line 4, receiver app";
+    labelled.jobSha256 = jobSha;
     const int64_t named = store.Begin(labelled);
     const int64_t plain = store.Begin(SampleStart());
     AttemptStart known = SampleStart();
@@ -159,10 +163,14 @@ TEST(RecordStore, UnitColumnsRoundTripAndTheUnitIdIsNamedMidAttempt)
     EXPECT_EQ(r.unitId, std::optional<std::string>("4711"));
     EXPECT_EQ(r.portLabel, std::optional<std::string>("slot 3"));
     EXPECT_EQ(r.scannedCode, std::optional<std::string>("SN-0042"));
+    EXPECT_EQ(r.jobName, std::optional<std::string>("line 4, receiver app"));
+    EXPECT_EQ(r.jobSha256, std::optional<std::string>(jobSha));
     r = byId(plain);
     EXPECT_EQ(r.unitId, std::optional<std::string>("4712"));
     EXPECT_EQ(r.portLabel, std::nullopt);
     EXPECT_EQ(r.scannedCode, std::nullopt);
+    EXPECT_EQ(r.jobName, std::nullopt);
+    EXPECT_EQ(r.jobSha256, std::nullopt);
     EXPECT_EQ(byId(knownAtStart).unitId, std::optional<std::string>("4700"));
 
     EXPECT_THROW(store.NameUnit(knownAtStart + 100, "4713"), RecordStoreError);

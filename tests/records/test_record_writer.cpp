@@ -45,6 +45,8 @@ TEST(RecordWriter, AUnitNamedBeforeItsRowIsWrittenLandsOnThatRow)
     start.port = "/dev/ttyUSB0";
     start.portLabel = "slot 1";
     start.scannedCode = "SN-0042";
+    start.jobName = "line 4";
+    start.jobSha256 = std::string(64, 'e');
     const RecordWriter::Row finished = writer.Begin(start);
     writer.NameUnit(finished, "4711");
     writer.Finish(finished, {});
@@ -60,6 +62,7 @@ TEST(RecordWriter, AUnitNamedBeforeItsRowIsWrittenLandsOnThatRow)
     const std::vector<Record> handedBack = writer.TakeFinished();
     ASSERT_EQ(handedBack.size(), 1u);
     EXPECT_EQ(handedBack[0].unitId, std::optional<std::string>("4711"));
+    EXPECT_EQ(handedBack[0].jobSha256, start.jobSha256);
     EXPECT_EQ(writer.Close(std::chrono::seconds(30)).waiting, 0u);
 
     const std::vector<Record> rows = store->Query({});
@@ -68,6 +71,7 @@ TEST(RecordWriter, AUnitNamedBeforeItsRowIsWrittenLandsOnThatRow)
     EXPECT_EQ(rows[1].unitId, std::optional<std::string>("4711"));
     EXPECT_EQ(rows[1].portLabel, std::optional<std::string>("slot 1"));
     EXPECT_EQ(rows[1].scannedCode, std::optional<std::string>("SN-0042"));
+    EXPECT_EQ(rows[1].jobName, std::optional<std::string>("line 4"));
     EXPECT_EQ(rows[0].result, "running");
     EXPECT_EQ(rows[0].unitId, std::optional<std::string>("4712"));
 }

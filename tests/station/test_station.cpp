@@ -22,6 +22,7 @@
 #include "support/TempDir.h"
 #include "support/TestUpgradeFile.h"
 #include "upgradefile/PackageFixture.h"
+#include "records/Sha256.h"
 #include "upgradefile/Rs232Header.h"
 
 using testsupport::ChildProcess;
@@ -472,4 +473,140 @@ TEST(Station, RowsNameTheSlotTheUnitItselfAndItsScannedCode)
     EXPECT_NE(rerun.Output().find("slot 1: unit 1001 already took this file at 20"), std::string::npos)
         << rerun.Output();
     EXPECT_EQ(StoredRecords(store).size(), 6u);
+}
+
+namespace {
+
+// The JSON objects of a run's output, the rest (messages) left out.
+std::vector<nlohmann::json> JsonObjectsIn(const std::string& out)
+{
+    std::vector<nlohmann::json> objects;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty() && line[0] == '{')
+            objects.push_back(nlohmann::json::parse(line));
+    return objects;
+}
+
+std::size_t Count(const std::string& text, const std::string& what)
+{
+    std::size_t found = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++found;
+    return found;
+}
+
+std::string JobText(const std::string& file, const std::string& store, const std::vector<std::pair<std::string, std::string>>& ports,
+                    const std::string& extra = "")
+{
+    std::string text = "name = \"line 4 \xE2\x80\x94 test\"\nfile = \"" + file + "\"\nsha256 = \"" +
+                       KelmorToolSet::Sha256::FileHex(file) + "\"\nrecords = \"" + store + "\"\n" + extra;
+    for (const auto& [label, port] : ports)
+        text += "[[port]]\nlabel = \"" + label + "\"\nport = \"" + port + "\"\n";
+    return text;
+}
+
+}  // namespace
+
+// A job's retries and fixture health: on one slot a unit fails and asks again at once, is
+// served again and counts once, as ok; on the other three units fail in a row and the slot's
+// fixture is to be checked. Every row names the job.
+TEST(StationJob, ServesAFailedUnitAgainAndSaysWhenAFixtureKeepsFailing)
+{
+    TempDir dir;
+    const std::string file = WriteUpgradeFile(dir, 8000);
+    const std::string store = dir.Path("records.sqlite");
+    PtyPair slotA, slotB;
+    const std::string job = dir.Write(
+        "line4.toml", JobText(file, store, {{"slot A", slotA.path()}, {"slot B", slotB.path()}},
+                              "unit_id = 'S/N: *([0-9A-Z]{8})'\nretries = 1\nhealth_after = 3\nunits = 4\n"));
+    ChildProcess station({kUpgradectl, "station", "--json", "--job", job}, {}, dir.Path("station.out"));
+    ASSERT_TRUE(WaitFor([&] { return Count(station.Output(), "EventReady") >= 2; }, 60s)) << station.Output();
+
+    auto retried = std::async(std::launch::async, [&slotA] {
+        sim::SimOptions failing = OneUnit(true);
+        failing.greeting = {"S/N: AAAA0001"};
+        const bool first = sim::ReceiverSim(slotA.master(), failing).Run().allCorrect;
+        // The loader asks again at once after its failure, and does not greet again.
+        const bool second = sim::ReceiverSim(slotA.master(), OneUnit(false)).Run().allCorrect;
+        return first && second;
+    });
+    auto failing = std::async(std::launch::async, [&slotB] {
+        bool allCorrect = true;
+        for (int unit = 0; unit < 3; ++unit) {
+            if (unit > 0)
+                std::this_thread::sleep_for(kQuietGap);
+            sim::SimOptions options = OneUnit(true);
+            options.greeting = {"S/N: BBBB000" + std::to_string(unit)};
+            allCorrect = sim::ReceiverSim(slotB.master(), options).Run().allCorrect && allCorrect;
+        }
+        return allCorrect;
+    });
+    EXPECT_TRUE(retried.get());
+    EXPECT_TRUE(failing.get());
+    const int exitCode = station.Wait(240);
+    const std::string out = station.Output();
+    EXPECT_EQ(exitCode, 1) << out;
+    EXPECT_NE(out.find("totals: OK 1, failed 3"), std::string::npos) << out;
+    EXPECT_NE(out.find("1 fixture to check"), std::string::npos) << out;
+
+    bool fixtureTold = false;
+    for (const auto& object : JsonObjectsIn(out))
+        if (object.value("check_fixture", false)) {
+            EXPECT_EQ(object["label"], "slot B") << object.dump();
+            EXPECT_EQ(object["failed_in_row"], 3) << object.dump();
+            fixtureTold = true;
+        }
+    EXPECT_TRUE(fixtureTold) << out;
+
+    std::map<std::string, std::vector<std::string>> resultsByUnit;
+    const std::string jobSha256 = KelmorToolSet::Sha256::FileHex(job);
+    const std::vector<nlohmann::json> stored = StoredRecords(store);
+    for (auto row = stored.rbegin(); row != stored.rend(); ++row) {
+        ASSERT_TRUE((*row)["unit_id"].is_string()) << row->dump();
+        resultsByUnit[(*row)["unit_id"].get<std::string>()].push_back((*row)["result"].get<std::string>());
+        EXPECT_EQ((*row)["job_name"], "line 4 \xE2\x80\x94 test") << row->dump();
+        EXPECT_EQ((*row)["job_sha256"], jobSha256) << row->dump();
+    }
+    const std::map<std::string, std::vector<std::string>> expected = {
+        {"AAAA0001", {"failed", "ok"}}, {"BBBB0000", {"failed"}}, {"BBBB0001", {"failed"}}, {"BBBB0002", {"failed"}}};
+    EXPECT_EQ(resultsByUnit, expected) << out;
+
+    const auto byJob = RunProcess({kUpgradectl, "records", "--records", store, "--json", "--job-sha256", jobSha256});
+    EXPECT_EQ(JsonLines(byJob.out).size(), 5u) << byJob.err;
+}
+
+// The job's file must be exactly the one it names: a file that does not match is refused
+// with both hashes, and one replaced while the station runs stops it arming any unit.
+TEST(StationJob, ServesOnlyTheFileTheJobNames)
+{
+    TempDir dir;
+    const std::string file = WriteUpgradeFile(dir, 8000);
+    const std::string store = dir.Path("records.sqlite");
+    PtyPair slot;
+    const std::string job = dir.Write("job.toml", JobText(file, store, {{"slot 1", slot.path()}}));
+    const std::string expected = KelmorToolSet::Sha256::FileHex(file);
+
+    ChildProcess station({kUpgradectl, "station", "--job", job}, {}, dir.Path("station.out"));
+    ASSERT_TRUE(WaitFor([&] { return station.Output().find("EventReady") != std::string::npos; }, 60s)) << station.Output();
+    sim::SimOptions first = OneUnit(false);
+    EXPECT_TRUE(sim::ReceiverSim(slot.master(), first).Run().allCorrect);
+    ASSERT_TRUE(WaitFor([&] { return StoredRecords(store).size() == 1; }, 60s)) << station.Output();
+
+    // Someone copies another build over the file while the line runs.
+    dir.Write("app.rs232", "not the firmware the job names");
+    const std::string replaced = KelmorToolSet::Sha256::FileHex(file);
+    const std::string said = "app.rs232 has SHA-256 " + replaced + ", the job expects " + expected;
+    ASSERT_TRUE(WaitFor([&] { return station.Output().find(said) != std::string::npos; }, 60s)) << station.Output();
+    sim::SimOptions next = OneUnit(false);
+    next.bootAttempts = 10;  // about three seconds of asking
+    EXPECT_FALSE(sim::ReceiverSim(slot.master(), next).Run().allCorrect) << "the next unit was served";
+    station.Signal(SIGINT);
+    EXPECT_EQ(station.Wait(60), 130) << station.Output();
+    EXPECT_EQ(StoredRecords(store).size(), 1u) << station.Output();
+
+    // Started on the wrong file, the job sends nothing at all.
+    const auto refused = RunProcess({kUpgradectl, "station", "--job", job});
+    EXPECT_EQ(refused.exitCode, 1) << refused.err;
+    EXPECT_NE(refused.err.find(said), std::string::npos) << refused.err;
 }

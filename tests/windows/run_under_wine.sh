@@ -6,7 +6,8 @@
 #     blocks asked for in order and at random, and meets a receiver that reports failure, each
 #     recorded in the default store (%LOCALAPPDATA%\upgradetool); it
 #     records an attempt from a folder not named in ASCII and lists it; it sends over a TCP
-#     port (Winsock); its station serves two units one after the other; Ctrl-C ends a send;
+#     port (Winsock); it writes and checks a station job, and its station serves the job's
+#     two units one after the other; Ctrl-C ends a send;
 #     the pty pulled away mid-transfer is a lost port;
 #  3. with the window in the cross build (scripts/windows --window), on a virtual display: the
 #     window's first start over the store those console runs wrote comes up and closes cleanly
@@ -138,7 +139,15 @@ for _ in $(seq 100); do [ -e "$scratch/tcp-receiver" ] && break; sleep 0.1; done
 SEND_PORT=socket://127.0.0.1:$tcp_port SEND_RECEIVER=$scratch/tcp-receiver \
   send "over TCP" 0 "socket://127.0.0.1:$tcp_port: ok"
 
-echo "--- upgradectl.exe station: two units one after another on COM5"
+echo "--- upgradectl.exe station from a job: two units one after another on COM5"
+# The job is written and read by the Windows build: its file by a path relative to the job's
+# folder, hashed on Windows as on Linux.
+job_windows=$(winepath -w "$scratch/station.toml" 2>/dev/null)
+timeout 120 wine "$upgradectl_exe" job new "$job_windows" --file "$sample_windows" --name "COM5 job" \
+  --port "slot 1=COM5" >"$scratch/job.out" 2>&1 &&
+  grep -q '^file = "sample.rs232"' "$scratch/station.toml" &&
+  timeout 120 wine "$upgradectl_exe" job check "$job_windows" >>"$scratch/job.out" 2>&1
+check "upgradectl.exe writes a job and finds it can run" $? "$scratch/job.out"
 # Each unit is a receiver run of its own, a quiet gap longer than the station's re-arming
 # time (about 6 s) between them, as when an operator swaps units.
 (for unit in 1 2; do
@@ -146,7 +155,7 @@ echo "--- upgradectl.exe station: two units one after another on COM5"
    [ "$unit" -eq 1 ] && sleep 8
  done) >"$scratch/station.sim" 2>&1 &
 units_pid=$!
-timeout 300 wine "$upgradectl_exe" station "$sample_windows" --port COM5 --units 2 --records 'C:\station.sqlite' \
+timeout 300 wine "$upgradectl_exe" station --job "$job_windows" --units 2 --records 'C:\station.sqlite' \
   >"$scratch/station.out" 2>&1
 got_exit=$?
 wait "$units_pid"

@@ -16,6 +16,7 @@
 #include "engine/LineManagerInstance.h"
 #include "engine/PCCOMLineManager.h"
 #include "engine/UpgradeLine.h"
+#include "station/JobFile.h"
 
 using namespace KelmorToolSet;
 
@@ -167,6 +168,35 @@ void WindowFixture::OpenWindowWithLabels(const std::vector<std::string>& labels)
     wxTheApp->DeletePendingEvents();
 
     ASSERT_TRUE(static_cast<DravenholtApp*>(wxTheApp)->OnInit());
+    TakeOpenedWindow();
+}
+
+std::vector<std::string> WindowFixture::MakePorts(std::size_t count)
+{
+    std::vector<std::string> paths;
+    for (std::size_t i = 0; i < count; ++i) {
+        pairs_.push_back(std::make_unique<testsupport::PtyPair>());
+        paths.push_back(pairs_.back()->path());
+    }
+    return paths;
+}
+
+void WindowFixture::OpenJobWindow(const std::string& jobPath)
+{
+    // A refused job would wait in a message box that no seam answers: refused here instead.
+    try {
+        LoadJobFile(jobPath);
+    } catch (const JobFileError& error) {
+        FAIL() << error.what();
+    }
+    wxTheApp->DeletePendingEvents();
+    DravenholtApp& app = *static_cast<DravenholtApp*>(wxTheApp);
+    ASSERT_TRUE(app.OpenWindow({"--job", jobPath})) << "the job was refused (exit code " << app.RefusedExitCode() << ")";
+    TakeOpenedWindow();
+}
+
+void WindowFixture::TakeOpenedWindow()
+{
     for (auto node = wxTopLevelWindows.GetLast(); node; node = node->GetPrevious()) {
         UpgradeF* frame = dynamic_cast<UpgradeF*>(node->GetData());
         if (frame && !wxTheApp->IsScheduledForDestruction(frame)) {

@@ -69,6 +69,11 @@ protected:
     void OpenWindow(std::size_t ports);
     // The same, port i labelled labels[i] ("slot 1=/dev/pts/7"); an empty label: none.
     void OpenWindowWithLabels(const std::vector<std::string>& labels);
+    // Makes `count` more pty pairs and no window: their paths, for a station job to name.
+    std::vector<std::string> MakePorts(std::size_t count);
+    // Opens the window as `upgradetool --job JOB` does; the job's ports are its own (made with
+    // MakePorts), and Pair(i) is the i-th port made.
+    void OpenJobWindow(const std::string& jobPath);
 
     UpgradeF& Window() { return *window_; }
     bool WindowAlive() const { return window_.get() != nullptr; }
@@ -103,6 +108,8 @@ protected:
     std::optional<sim::SimRunSummary> AwaitReceiver(std::chrono::seconds deadline = std::chrono::seconds(60));
 
 private:
+    // The window the application's last open made.
+    void TakeOpenedWindow();
     bool PumpUntilAnyway(const std::function<bool()>& condition, std::chrono::seconds deadline);
     void CloseWindow();
     void StopReceiver();

@@ -1,0 +1,32 @@
+#pragma once
+// A station job: what one line does, fixed by its engineer in one file, so an operator only
+// swaps units. The file to load and the hash it must have, how units are named, how often a
+// failed unit is served again, when a port's fixture is suspect, and the ports by slot.
+// Plain data: JobFile reads it, the front ends run it.
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace KelmorToolSet {
+
+struct JobPort {
+    std::string label;  // the fixture slot
+    std::string port;   // a device path or a network port (rfc2217://, socket://)
+};
+
+struct StationJob {
+    std::string path;        // the job file as it was given
+    std::string sha256;      // the job file's own SHA-256, 64 lower-case hex digits
+    std::string name;
+    std::string file;        // the upgrade file or package, resolved against the job's folder
+    std::string fileSha256;  // what `file` must hash to, 64 lower-case hex digits
+    std::optional<std::string> unitId;   // the unit-id pattern; empty: ids are not read
+    unsigned retries = 0;                // a failed unit asking again at once is served this many more times
+    unsigned healthAfter = 3;            // failed units in a row on a port that say "check the fixture"; 0: never
+    unsigned units = 0;                  // stop after this many units; 0: until stopped
+    std::optional<std::string> records;  // as --records
+    std::optional<std::string> central;  // as --central
+    std::vector<JobPort> ports;
+};
+
+}  // namespace KelmorToolSet
