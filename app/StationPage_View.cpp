@@ -22,7 +22,7 @@ enum Column { kPort, kState, kProgress, kRate, kOk, kFailed, kLast, kUnit, kColu
 
 wxString StateWords(const StationLine& line)
 {
-    wxString words = wxString::FromUTF8(Station::StateText(line.state));
+    wxString words = wxString::FromUTF8(Station::StateText(line));
     if ((line.state == StationLineState::Lost || line.state == StationLineState::Held) && !line.problem.empty())
         words += wxT(" (") + wxString::FromUTF8(line.problem) + wxT(")");
     // A suspect fixture comes first: it is what the operator has to act on.

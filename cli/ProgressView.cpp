@@ -115,6 +115,13 @@ public:
     {
         const PortView& port = ports[static_cast<std::size_t>(line)];
         const unsigned percent = ProgressPercent(port.progress);
+        // A port that keeps failing to open is tried every couple of seconds: said once.
+        if (lastCode_.size() <= static_cast<std::size_t>(line))
+            lastCode_.resize(static_cast<std::size_t>(line) + 1, -1);
+        const int32_t before = lastCode_[static_cast<std::size_t>(line)];
+        lastCode_[static_cast<std::size_t>(line)] = code;
+        if (code == EventOpenFailed && before == EventOpenFailed)
+            return;
         if (code == EventBlockSent || code == EventWriteProgress || code == EventText) {
             if (lastPercent_.size() <= static_cast<std::size_t>(line))
                 lastPercent_.resize(static_cast<std::size_t>(line) + 1, ~0u);
@@ -145,6 +152,7 @@ public:
 
 private:
     std::vector<unsigned> lastPercent_;
+    std::vector<int32_t> lastCode_;
 };
 
 class JsonView : public ProgressView {

@@ -69,7 +69,7 @@ constexpr auto kReleaseLimit = std::chrono::seconds(10);
 
 std::string StateWords(const StationLine& line)
 {
-    std::string words = Station::StateText(line.state);
+    std::string words = Station::StateText(line);
     if ((line.state == StationLineState::Lost || line.state == StationLineState::Held) && !line.problem.empty())
         words += " (" + line.problem + ")";
     if (line.state == StationLineState::Done && line.lastResult)
@@ -224,6 +224,7 @@ private:
     {
         const std::vector<StationLine>& lines = station_.Lines();
         lostShown_.resize(lines.size(), false);
+        missingShown_.resize(lines.size(), false);
         for (std::size_t i = 0; i < lines.size(); ++i) {
             // Reopening attempts do not count as back until the port opens.
             const bool lost = lines[i].state == StationLineState::Lost ||
@@ -231,7 +232,17 @@ private:
             if (lost == lostShown_[i])
                 continue;
             lostShown_[i] = lost;
-            view_.Say(Shown(lines[i]) + (lost ? ": " + StateWords(lines[i]) : ": port back, reopened"));
+            // A port that never opened is not lost: most likely its name is wrong, or its
+            // adapter is still to be plugged in.
+            const bool missing = lost && !lines[i].opened;
+            if (missing)
+                view_.Say(Shown(lines[i]) + ": cannot open " + lines[i].port + ": " + lines[i].problem +
+                          " \xE2\x80\x94 check --port (the station opens it once it is there)");
+            else if (lost)
+                view_.Say(Shown(lines[i]) + ": " + StateWords(lines[i]));
+            else
+                view_.Say(Shown(lines[i]) + (missingShown_[i] ? ": port opened" : ": port back, reopened"));
+            missingShown_[i] = missing;
         }
     }
 
@@ -363,6 +374,7 @@ private:
     unsigned seen_ = 0;
     unsigned failures_ = 0;
     std::vector<bool> lostShown_;
+    std::vector<bool> missingShown_;
     std::vector<bool> fixtureShown_;
     std::vector<StationLineState> said_;
 };

@@ -70,6 +70,13 @@ std::string Station::ArmProblem(bool beforeArming)
     return problem;
 }
 
+const char* Station::StateText(const StationLine& line)
+{
+    if (line.state == StationLineState::Lost && !line.opened)
+        return "cannot open the port, trying again";
+    return StateText(line.state);
+}
+
 std::string Station::RecordsProblem() const
 {
     if (!recording_ || !recording_->writer)
@@ -125,6 +132,9 @@ std::optional<UnitResult> Station::Apply(int32_t line, int32_t code, int32_t val
     StationLine& state = lines_[static_cast<std::size_t>(line)];
     const auto upgradeLine = GetLineManager().Line(line);
     switch (state.watch.Apply(code, value, Clock::now())) {
+    case LineNews::Connected:
+        state.opened = true;
+        break;
     case LineNews::OpenFailed:
         return LoseLine(line, PortFailureText(upgradeLine->OpenStatus()));
     case LineNews::Offered:

@@ -65,6 +65,7 @@ struct StationLine {
     std::optional<AttemptResult> lastResult;
     std::chrono::system_clock::time_point lastResultAt{};
     std::string problem;         // why the port is lost or held, in words
+    bool opened = false;         // the port has opened at least once: it can be lost, not mistyped
     std::chrono::steady_clock::time_point retryAt{};
     std::chrono::steady_clock::time_point retryUntil{};  // Retrying: the failed unit's chance ends
 };
@@ -128,6 +129,8 @@ public:
     Clock::time_point StartedAt() const { return startedAt_; }
     // The words an operator reads for a state.
     static const char* StateText(StationLineState state);
+    // The same for a line: a port that has never opened is not lost but not there (yet).
+    static const char* StateText(const StationLine& line);
 
 private:
     void Arm(int32_t line);

@@ -97,6 +97,14 @@ std::vector<std::pair<int64_t, std::string>> EntriesAndResults(const std::string
     return rows;
 }
 
+std::size_t Count(const std::string& text, const std::string& what)
+{
+    std::size_t found = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++found;
+    return found;
+}
+
 template <typename Condition>
 bool WaitFor(Condition condition, std::chrono::seconds timeout)
 {
@@ -276,6 +284,22 @@ TEST(Station, RefusesToRunUnrecordedUnlessAskedTo)
     const auto unrecorded =
         RunProcess({kUpgradectl, "station", "--no-records", "--port", pty.path(), file}, {}, 60, 1500);
     EXPECT_EQ(unrecorded.exitCode, 130) << unrecorded.err;
+}
+
+// A mistyped port has never opened: it is not "lost". The station says once that it cannot
+// open it and why, and keeps trying quietly, as an adapter may be plugged in later.
+TEST(Station, PortThatNeverOpenedIsSaidOnceAsNotThere)
+{
+    TempDir dir;
+    const std::string file = WriteUpgradeFile(dir, 1000);
+    const std::string mistyped = dir.Path("ttyUSB7");
+    const auto run = RunProcess({kUpgradectl, "station", "--no-records", "--port", "slot 7=" + mistyped, file}, {}, 60,
+                                6000);  // three attempts at least
+    EXPECT_EQ(run.exitCode, 130) << run.err;
+    EXPECT_EQ(Count(run.out, "slot 7: cannot open " + mistyped + ": "), 1u) << run.out;
+    EXPECT_NE(run.out.find("check --port"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("port lost"), std::string::npos) << run.out;
+    EXPECT_EQ(Count(run.out, "EventOpenFailed"), 1u) << run.out;
 }
 
 // A unit that takes a package's first entry and is then taken off the fixture is not a
@@ -486,14 +510,6 @@ std::vector<nlohmann::json> JsonObjectsIn(const std::string& out)
         if (!line.empty() && line[0] == '{')
             objects.push_back(nlohmann::json::parse(line));
     return objects;
-}
-
-std::size_t Count(const std::string& text, const std::string& what)
-{
-    std::size_t found = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++found;
-    return found;
 }
 
 std::string JobText(const std::string& file, const std::string& store, const std::vector<std::pair<std::string, std::string>>& ports,
