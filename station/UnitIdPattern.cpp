@@ -24,7 +24,7 @@ UnitIdPattern::UnitIdPattern(std::unique_ptr<re2::RE2> pattern) : pattern_(std::
 
 UnitIdPattern::~UnitIdPattern() = default;
 
-std::optional<std::string> UnitIdPattern::FirstIn(std::string_view text) const
+std::optional<std::string> UnitIdPattern::FirstIn(std::string_view text, std::size_t* matchEnd) const
 {
     const int group = pattern_->NumberOfCapturingGroups() > 0 ? 1 : 0;
     re2::StringPiece found[2];
@@ -33,6 +33,8 @@ std::optional<std::string> UnitIdPattern::FirstIn(std::string_view text) const
         return std::nullopt;
     if (found[group].data() == nullptr || found[group].empty())
         return std::nullopt;
+    if (matchEnd)
+        *matchEnd = static_cast<std::size_t>(found[0].data() + found[0].size() - text.data());
     return std::string(found[group].data(), std::min(found[group].size(), kLongestId));
 }
 

@@ -23,8 +23,9 @@ public:
     ~UnitIdPattern();
 
     // The id of the first match in `text`: the first capture group, or the whole match when
-    // the pattern has none. Empty when nothing matches, or the id would be empty.
-    std::optional<std::string> FirstIn(std::string_view text) const;
+    // the pattern has none. Empty when nothing matches, or the id would be empty. `matchEnd`,
+    // when given, receives where the whole match ends in `text`.
+    std::optional<std::string> FirstIn(std::string_view text, std::size_t* matchEnd = nullptr) const;
 
 private:
     explicit UnitIdPattern(std::unique_ptr<re2::RE2> pattern);

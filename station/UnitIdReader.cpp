@@ -38,10 +38,16 @@ bool UnitIdReader::Read(Clock::time_point now, bool force)
     while (from < heard.size()) {
         const std::size_t end = heard.find_first_of("\r\n", from);
         const std::size_t lineEnd = end == std::string_view::npos ? heard.size() : end;
-        if (lineEnd > from)
-            if (std::optional<std::string> id = pattern_->FirstIn(heard.substr(from, lineEnd - from)))
+        if (lineEnd > from) {
+            const std::string_view line = heard.substr(from, lineEnd - from);
+            std::size_t matchEnd = 0;
+            std::optional<std::string> id = pattern_->FirstIn(line, &matchEnd);
+            // In a line not yet ended, a match that reaches the end of what came may still
+            // grow ("Serial: 1" of "Serial: 1001"); it is matched again once more has come.
+            const bool mayGrow = end == std::string_view::npos && matchEnd == line.size();
+            if (id && !mayGrow)
                 newest = std::move(id);
-        // A line not yet ended is matched again once more of it has come.
+        }
         if (end == std::string_view::npos)
             break;
         from = end + 1;

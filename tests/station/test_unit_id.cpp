@@ -49,6 +49,7 @@ TEST(UnitId, ReadFromWhatTheReceiverPrinted)
         {"whole match without a group", R"(SN-\d+)", {"unit SN-12 ready\n"}, "SN-12"},
         {"pieces of one line", R"(Serial: (\d+))", {"Ser", "ial: 47", "11\r", "\n"}, "4711"},
         {"the newest line wins", R"(Serial: (\d+))", {"Serial: 1\r\nRebooting\r\n", "Serial: 2\r\n"}, "2"},
+        {"a line not yet ended may still grow", R"(Serial: (\d+))", {"Serial: 1001\r\nRebooting\r\nSerial: 1"}, "1001"},
         {"nothing matches", R"(Serial: (\d+))", {"Boot loader 2.1\r\n"}, std::nullopt},
         {"an empty group is no id", R"(Serial: (\d*))", {"Serial: none\r\n"}, std::nullopt},
         {"after a flood with no line end", R"(Serial: (\d+))", {flood, flood, "\r\nSerial: 99\r\n"}, "99"},
