@@ -22,9 +22,7 @@ enum Column { kPort, kState, kProgress, kRate, kOk, kFailed, kLast, kUnit, kColu
 
 wxString StateWords(const StationLine& line)
 {
-    wxString words = wxString::FromUTF8(Station::StateText(line));
-    if ((line.state == StationLineState::Lost || line.state == StationLineState::Held) && !line.problem.empty())
-        words += wxT(" (") + wxString::FromUTF8(line.problem) + wxT(")");
+    wxString words = wxString::FromUTF8(Station::StateWords(line));
     // A suspect fixture comes first: it is what the operator has to act on.
     if (const std::string fixture = Station::FixtureText(line); !fixture.empty())
         words = wxString::FromUTF8(fixture) + wxT("; ") + words;

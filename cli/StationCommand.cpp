@@ -69,9 +69,7 @@ constexpr auto kReleaseLimit = std::chrono::seconds(10);
 
 std::string StateWords(const StationLine& line)
 {
-    std::string words = Station::StateText(line);
-    if ((line.state == StationLineState::Lost || line.state == StationLineState::Held) && !line.problem.empty())
-        words += " (" + line.problem + ")";
+    std::string words = Station::StateWords(line);
     if (line.state == StationLineState::Done && line.lastResult)
         words = std::string(line.lastResult == AttemptResult::Ok ? "OK" : ResultName(*line.lastResult)) + ", " + words;
     if (line.checkFixture)
@@ -318,7 +316,9 @@ private:
         if (result.result != AttemptResult::Ok)
             ++failures_;
         const StationLine& line = station_.Lines()[static_cast<std::size_t>(result.line)];
-        view_.Say(Shown(line) + ": unit " + ResultName(result.result) + " (OK " + std::to_string(line.unitsOk) +
+        const std::string& reason = line.watch.FailureReason();
+        const bool saysWhy = result.result == AttemptResult::Failed && !reason.empty();
+        view_.Say(Shown(line) + ": unit " + ResultName(result.result) + (saysWhy ? ": " + reason : "") + " (OK " + std::to_string(line.unitsOk) +
                   ", failed " + std::to_string(line.unitsFailed) + " on this port)");
         SayFixture(result.line);
     }

@@ -249,7 +249,14 @@ void NetworkPort::MarkLost(int error)
 
 PortStatus NetworkPort::LastStatus() const
 {
-    return lost_ ? PortStatus{PortCondition::Lost, lostError_, {}} : lastStatus_;
+    if (!lost_)
+        return lastStatus_;
+    // A dropped connection is no unplugged adapter: say which connection it was.
+    NetworkPortName address;
+    std::string detail = "the connection to " + portName_ + " closed";
+    if (ParseNetworkPortName(portName_, address))
+        detail = "the connection to " + HostAndPort(address) + " closed";
+    return PortStatus{PortCondition::Lost, lostError_, std::move(detail)};
 }
 
 bool NetworkPort::IsSilent() const

@@ -18,4 +18,13 @@ std::string PortFailureText(const PortStatus& status)
     return PortErrorText(status.error);
 }
 
+std::string LostPortCause(const PortStatus& status)
+{
+    if (!status.detail.empty())
+        return status.detail;
+    if (status.condition == PortCondition::Lost)
+        return "was the adapter unplugged?";
+    return PortFailureText(status);
+}
+
 }  // namespace KelmorToolSet

@@ -185,7 +185,27 @@ std::size_t UpgradeLine::AppendText(char byte)
     if (text_.size() >= kTextLimit)
         text_.erase(0, kTextLimit / 2);
     text_.push_back(byte);
+    if (byte == '\r' || byte == '\n') {
+        if (textLine_.find_first_not_of(" \t") != std::string::npos)
+            lastTextLine_ = textLine_;
+        textLine_.clear();
+    } else if (textLine_.size() < kLongestTextLine) {
+        textLine_.push_back(byte);
+    }
     return text_.size();
+}
+
+void UpgradeLine::NoteTextBeforeStatus()
+{
+    Guard guard(LineMutex());
+    const bool lineUnderWay = textLine_.find_first_not_of(" \t") != std::string::npos;
+    textBeforeStatus_ = lineUnderWay ? textLine_ : lastTextLine_;
+}
+
+std::string UpgradeLine::TextBeforeStatus() const
+{
+    Guard guard(LineMutex());
+    return textBeforeStatus_;
 }
 
 bool UpgradeLine::HasText() const

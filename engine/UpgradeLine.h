@@ -44,6 +44,10 @@ public:
     std::atomic<uint64_t>& SentBytesCounter() { return sentBytes_; }
     // The received text not yet taken; empties it.
     std::string TakeText();
+    // The last line of text with something on it that the receiver printed before its last
+    // status frame (a failure's reason: "Flash write error"); at most kLongestTextLine bytes.
+    std::string TextBeforeStatus() const;
+    static constexpr std::size_t kLongestTextLine = 160;
     // True while a thread runs or has been started and not yet begun: the line is not free
     // to be forgotten, and its port may still be open.
     bool HasThread() const;
@@ -68,6 +72,8 @@ public:
     // bounded memory.
     std::size_t AppendText(char byte);
     bool HasText() const;
+    // A status frame came: the text line printed just before it is kept for the front end.
+    void NoteTextBeforeStatus();
     int32_t GetBaudRate() const;
     bool IsIdle() const;
     // False when the thread begins, true as the last thing it does on every way it ends.
@@ -89,6 +95,9 @@ private:
     int32_t request_ = 0;
     std::shared_ptr<Comm> preparedPort_;
     ByteBuffer text_;
+    std::string textLine_;        // the line of text being received
+    std::string lastTextLine_;    // the last one ended with something on it
+    std::string textBeforeStatus_;
     int32_t baudRate_ = kDefaultBaudRate;
     bool idle_ = true;
     bool started_ = false;

@@ -42,7 +42,7 @@ void Dispatch(ProtocolContext& context)
 
 // The start byte has been read. A frame cut short is dropped without a word; the next byte
 // is looked at afresh.
-void ReceiveFrame(ProtocolContext& context)
+void ReceiveFrame(ProtocolContext& context, UpgradeLine& line)
 {
     unsigned char frame[kMaxFrameSize];
     frame[0] = kFrameStart;
@@ -55,6 +55,10 @@ void ReceiveFrame(ProtocolContext& context)
         context.Raise(EventInvalidFrame);
         return;
     }
+    // A result's reason is the text printed just before it: noted before anything after it
+    // can be heard.
+    if (context.Message.Type == StatusText)
+        line.NoteTextBeforeStatus();
     Dispatch(context);
 }
 
@@ -69,7 +73,7 @@ void ReceiveByte(ProtocolContext& context, UpgradeLine& line)
         return;
     }
     if (byte == kFrameStart) {
-        ReceiveFrame(context);
+        ReceiveFrame(context, line);
     } else if (byte == kLineFeed) {
         line.AppendText(static_cast<char>(byte));
         context.Raise(EventText);

@@ -11,6 +11,29 @@ namespace KelmorToolSet {
 
 namespace {
 
+constexpr std::size_t kLongestReason = 120;
+
+// What a receiver printed, made safe to show anywhere: control bytes and bytes outside ASCII
+// become '?', blanks at either end go, and a long line keeps its start.
+std::string ShownReason(std::string text)
+{
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return {};
+    text.erase(0, first);
+    text.erase(text.find_last_not_of(" \t") + 1);
+    if (text.size() > kLongestReason)
+        text = text.substr(0, kLongestReason) + "...";
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f)
+            c = '?';
+    return text;
+}
+
+}  // namespace
+
+namespace {
+
 constexpr std::chrono::milliseconds kStallLimit = std::chrono::seconds(60);
 constexpr const char* kStallLimitHook = "UPGRADETOOL_TEST_STALL_LIMIT_MS";
 
@@ -111,6 +134,7 @@ void LineWatch::BeginEntry(Clock::time_point now)
     if (!InUnit()) {
         entriesDone_ = 0;
         unitResult_.reset();
+        failureReason_.clear();
         if (retryOpen_) {
             // The failed unit asked again: the same unit, its next attempt.
             retryOpen_ = false;
@@ -167,6 +191,7 @@ LineNews LineWatch::OnUpgradeFailure()
     if (!InUnit())
         return LineNews::Nothing;  // nothing of this unit was sent: there is no attempt to fail
     EndUnit(AttemptResult::Failed);
+    failureReason_ = ShownReason(Line().TextBeforeStatus());
     return LineNews::UnitFailed;
 }
 

@@ -122,6 +122,10 @@ public:
     // The id the unit in progress, or the last one, gave of itself; empty when it gave none
     // (or no pattern reads ids).
     const std::optional<std::string>& UnitId() const { return shownUnitId_; }
+    // Why the last unit did not end ok, in the receiver's words: the last line it printed
+    // before it reported its failure ("Flash write error"). Empty after a success, when the
+    // receiver printed nothing, and from the moment the next attempt begins.
+    const std::string& FailureReason() const { return failureReason_; }
     // What followed the last "Upgrade OK!" this watch counted.
     AfterUpgradeOk LastAdvance() const { return lastAdvance_; }
 
@@ -155,6 +159,7 @@ private:
     Clock::time_point lastActivity_{};
     RecordClock::time_point offeredAt_{};
     bool lostTold_ = false;
+    std::string failureReason_;
     unsigned retries_ = 0;
     unsigned attempt_ = 0;
     bool retryOpen_ = false;

@@ -77,6 +77,32 @@ const char* Station::StateText(const StationLine& line)
     return StateText(line.state);
 }
 
+std::string Station::StateWords(const StationLine& line)
+{
+    std::string words = StateText(line);
+    if ((line.state == StationLineState::Lost || line.state == StationLineState::Held) && !line.problem.empty())
+        words += " (" + line.problem + ")";
+    return words;
+}
+
+std::string Station::LastFailureText(const StationLine& line)
+{
+    if (!line.lastResult || *line.lastResult == AttemptResult::Ok)
+        return {};
+    switch (line.state) {
+    case StationLineState::Sending:
+    case StationLineState::Writing:
+    case StationLineState::NextEntry:
+        return {};  // the next unit has begun
+    default:
+        break;
+    }
+    std::string text = ResultName(*line.lastResult);
+    if (const std::string& reason = line.watch.FailureReason(); !reason.empty())
+        text += ": " + reason;
+    return text;
+}
+
 std::string Station::RecordsProblem() const
 {
     if (!recording_ || !recording_->writer)
@@ -350,7 +376,7 @@ std::vector<UnitResult> Station::Tick()
         } else if (state.state != StationLineState::Held && state.watch.PortLost()) {
             // The thread would only wait on a dead port: end it, and reopen later.
             upgradeLine->Disconnect();
-            if (auto result = LoseLine(i, PortFailureText(upgradeLine->IoStatus())))
+            if (auto result = LoseLine(i, LostPortCause(upgradeLine->IoStatus())))
                 ended.push_back(*result);
         } else if (state.state == StationLineState::Retrying && now >= state.retryUntil) {
             // The failed unit did not ask again: it counts as failed, and the offer that

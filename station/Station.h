@@ -131,6 +131,11 @@ public:
     static const char* StateText(StationLineState state);
     // The same for a line: a port that has never opened is not lost but not there (yet).
     static const char* StateText(const StationLine& line);
+    // StateText(line) with why the port is lost or the line held, when it is.
+    static std::string StateWords(const StationLine& line);
+    // The last unit's result when it did not end ok and no unit has begun since, with the
+    // receiver's reason: "failed: Flash write error". Empty otherwise.
+    static std::string LastFailureText(const StationLine& line);
 
 private:
     void Arm(int32_t line);

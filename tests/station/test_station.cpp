@@ -203,6 +203,7 @@ TEST(Station, UnitAfterUnitOnFourPortsCountsAndRecordsAgree)
         EXPECT_GE(record["bytes_sent"].get<int64_t>(), 30000);
     }
     EXPECT_NE(run.err.find("totals: OK 10, failed 2"), std::string::npos) << run.err;
+    EXPECT_EQ(Count(run.err, ": unit failed: Flash write error (OK "), 2u) << "the receiver's reason\n" << run.err;
 }
 
 TEST(Station, FinishedReceiverThatKeepsAskingIsNotUpgradedAgain)
