@@ -1,8 +1,10 @@
 #include "DravenholtApp.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
+#include <wx/gdicmn.h>
 #include <wx/image.h>
 #include <wx/log.h>
 
@@ -20,6 +22,26 @@ using namespace KelmorToolSet;
 namespace {
 // As upgradectl says wrong usage.
 constexpr int kRefusedExit = 2;
+
+// The operator's window as it has always been: this size, and nothing to resize.
+const wxSize kOperatorWindowSize(570, 470);
+constexpr long kOperatorWindowStyle = wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX;
+// A station's rows carry long port names and reasons: its window starts larger and can be
+// resized and maximized, but never beyond what the display leaves for windows.
+const wxSize kStationWindowSize(1000, 600);
+
+bool OpensStation(const std::vector<std::string>& args)
+{
+    return !args.empty() && (args[0] == "--job" || (args.size() == 2 && args[0] == "--station"));
+}
+
+wxSize StationWindowSize()
+{
+    const wxRect usable = wxGetClientDisplayRect();
+    if (usable.IsEmpty())
+        return kStationWindowSize;
+    return wxSize(std::min(kStationWindowSize.x, usable.width), std::min(kStationWindowSize.y, usable.height));
+}
 }  // namespace
 
 wxBEGIN_EVENT_TABLE(DravenholtApp, wxApp)
@@ -85,8 +107,10 @@ bool DravenholtApp::OpenWindow(const std::vector<std::string>& args)
             return false;
     }
 
-    UpgradeF* window = new UpgradeF(nullptr, ID_UPGRADEF, wxEmptyString, wxDefaultPosition, wxSize(570, 470),
-                                    wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX, job ? &*job : nullptr);
+    const bool station = OpensStation(args);
+    UpgradeF* window = new UpgradeF(nullptr, ID_UPGRADEF, wxEmptyString, wxDefaultPosition,
+                                    station ? StationWindowSize() : kOperatorWindowSize,
+                                    station ? wxDEFAULT_FRAME_STYLE : kOperatorWindowStyle, job ? &*job : nullptr);
     if (!window->GetHandle()) {
         // The reason on standard error, and in a message box where the system still shows one.
         const wxString why = _("cannot open the window: the system made none (is there a desktop in this session?)");

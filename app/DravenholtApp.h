@@ -20,7 +20,8 @@ public:
 
     // Builds and shows the window for the arguments after the program's name: none, FILE,
     // `--station FILE` or `--job FILE`. False when no window was made; after a refused
-    // command line RefusedExitCode() says so.
+    // command line RefusedExitCode() says so. The operator's window has its fixed size; a
+    // station's (`--station`, `--job`) is larger and can be resized.
     bool OpenWindow(const std::vector<std::string>& args);
     // 2 after a command line that was refused (and the reason told); 0 otherwise.
     int RefusedExitCode() const { return refusedExit_; }

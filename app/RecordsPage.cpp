@@ -4,30 +4,21 @@
 #include <fstream>
 
 #include <wx/button.h>
-#include <wx/choice.h>
-#include <wx/combobox.h>
-#include <wx/utils.h>
 #include <wx/grid.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/utils.h>
 
 #include "Dialogs.h"
+#include "GridColumnFit.h"
+#include "ReceiverText.h"
 #include "RecordKeeping.h"
 #include "RecordsTable.h"
-#include "engine/LineManagerInstance.h"
-#include "records/IsoTime.h"
 #include "records/RecordCsv.h"
 #include "records/RecordStore.h"
-#include "records/StablePortName.h"
 
 using namespace KelmorToolSet;
-
-namespace {
-
-const char* const kResults[] = {"running", "ok", "failed", "canceled", "port-lost", "timeout", "interrupted"};
-
-}  // namespace
 
 wxBEGIN_EVENT_TABLE(RecordsPage, wxPanel)
     EVT_BUTTON(ID_RECORDS_SHOW, RecordsPage::OnShow)
@@ -35,6 +26,8 @@ wxBEGIN_EVENT_TABLE(RecordsPage, wxPanel)
     EVT_CHOICE(ID_RECORDS_RESULT, RecordsPage::OnShow)
     EVT_COMBOBOX(ID_RECORDS_PORT, RecordsPage::OnShow)
     EVT_BUTTON(ID_RECORDS_EXPORT, RecordsPage::OnExport)
+    EVT_GRID_CMD_SELECT_CELL(ID_RECORDS_GRID, RecordsPage::OnSelectCell)
+    EVT_SIZE(RecordsPage::OnSize)
 wxEND_EVENT_TABLE()
 
 RecordsPage::RecordsPage(wxWindow* parent, RecordKeeping& records, bool readOnly)
@@ -44,53 +37,19 @@ RecordsPage::RecordsPage(wxWindow* parent, RecordKeeping& records, bool readOnly
     Reload();
 }
 
+RecordsPage::~RecordsPage() = default;
+
 void RecordsPage::CreateControls(bool readOnly)
 {
     wxBoxSizer* column = new wxBoxSizer(wxVERTICAL);
     SetSizer(column);
+    column->Add(CreateFilterFields(), 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 5);
+    shownFilter_ = new wxStaticText(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxST_ELLIPSIZE_END);
+    column->Add(shownFilter_, 0, wxEXPAND | wxALL, 5);
 
-    wxFlexGridSizer* filters = new wxFlexGridSizer(6, 4, 4);
-    column->Add(filters, 0, wxEXPAND | wxALL, 5);
-    port_ = new wxComboBox(this, ID_RECORDS_PORT, wxEmptyString, wxDefaultPosition, wxSize(160, -1), 0, nullptr,
-                           wxTE_PROCESS_ENTER);
-    port_->Append(wxEmptyString);
-    for (int32_t i = 0; i < GetLineManager().LineCount(); ++i)
-        port_->Append(wxString::FromUTF8(StablePortName(GetLineManager().PortName(i))));
-    port_->SetToolTip(_("only this port (empty: every port)"));
-    result_ = new wxChoice(this, ID_RECORDS_RESULT, wxDefaultPosition, wxSize(110, -1));
-    result_->Append(_("any result"));
-    for (const char* result : kResults)
-        result_->Append(result);
-    result_->SetSelection(0);
-    since_ = new wxTextCtrl(this, ID_RECORDS_SINCE, wxEmptyString, wxDefaultPosition, wxSize(160, -1), wxTE_PROCESS_ENTER);
-    since_->SetToolTip(_("started at or after: an ISO date or date-time, UTC (2026-12-15 or 2026-12-15T07:16)"));
-    until_ = new wxTextCtrl(this, ID_RECORDS_UNTIL, wxEmptyString, wxDefaultPosition, wxSize(110, -1), wxTE_PROCESS_ENTER);
-    until_->SetToolTip(_("started at or before: a date takes in the whole day"));
-    unit_ = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(120, -1), wxTE_PROCESS_ENTER);
-    unit_->SetToolTip(_("only this unit: its own id or its scanned code (empty: every unit)"));
-    filters->Add(new wxStaticText(this, wxID_ANY, _("Port")), 0, wxALIGN_CENTER_VERTICAL);
-    filters->Add(port_);
-    filters->Add(new wxStaticText(this, wxID_ANY, _("Result")), 0, wxALIGN_CENTER_VERTICAL);
-    filters->Add(result_);
-    filters->Add(new wxStaticText(this, wxID_ANY, _("From")), 0, wxALIGN_CENTER_VERTICAL);
-    filters->Add(since_);
-    filters->Add(new wxStaticText(this, wxID_ANY, _("To")), 0, wxALIGN_CENTER_VERTICAL);
-    filters->Add(until_);
-    filters->Add(new wxStaticText(this, wxID_ANY, _("Unit")), 0, wxALIGN_CENTER_VERTICAL);
-    filters->Add(unit_);
-
-    grid_ = new wxGrid(this, ID_RECORDS_GRID, wxDefaultPosition, wxSize(520, 200), wxSIMPLE_BORDER);
-    table_ = new RecordsTable;
-    table_->OnReadFailure([this] { SayReadFailureSoon(); });
-    grid_->SetTable(table_, true, wxGrid::wxGridSelectRows);
-    grid_->EnableEditing(false);
-    grid_->SetRowLabelSize(0);
-    grid_->SetColLabelSize(22);
-    grid_->SetDefaultRowSize(20, true);
-    grid_->DisableDragRowSize();
-    for (int col = 0; col < grid_->GetNumberCols(); ++col)
-        grid_->SetColSize(col, RecordsTable::ColumnWidth(col));
-    column->Add(grid_, 1, wxEXPAND | wxLEFT | wxRIGHT, 5);
+    CreateGrid();
+    column->Add(grid_, 3, wxEXPAND | wxLEFT | wxRIGHT, 5);
+    CreateReceiverPane(column);
 
     wxBoxSizer* buttonRow = new wxBoxSizer(wxHORIZONTAL);
     column->Add(buttonRow, 0, wxEXPAND | wxALL, 5);
@@ -104,6 +63,35 @@ void RecordsPage::CreateControls(bool readOnly)
     buttonRow->Add(countLabel_, 1, wxALIGN_CENTER_VERTICAL);
 }
 
+void RecordsPage::CreateGrid()
+{
+    // Small to begin with: the page's sizer gives it the room there is, and it grows with the frame.
+    grid_ = new wxGrid(this, ID_RECORDS_GRID, wxDefaultPosition, wxSize(200, 80), wxSIMPLE_BORDER);
+    table_ = new RecordsTable;
+    table_->OnReadFailure([this] { SayReadFailureSoon(); });
+    table_->OnRowsRead([this](int first, int last) { FitColumnsAfterRead(first, last); });
+    grid_->SetTable(table_, true, wxGrid::wxGridSelectRows);
+    grid_->EnableEditing(false);
+    grid_->SetRowLabelSize(0);
+    grid_->SetColLabelSize(22);
+    grid_->SetDefaultRowSize(20, true);
+    grid_->DisableDragRowSize();
+    columns_ = std::make_unique<GridColumnFit>(grid_, RecordsTable::StretchColumn());
+}
+
+void RecordsPage::CreateReceiverPane(wxSizer* column)
+{
+    receiverCaption_ = new wxStaticText(this, wxID_ANY, _("Select a row to read what its receiver printed."),
+                                        wxDefaultPosition, wxDefaultSize, wxST_ELLIPSIZE_END);
+    column->Add(receiverCaption_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 5);
+    receiverText_ = new wxTextCtrl(this, ID_RECORDS_RECEIVER_TEXT, wxEmptyString, wxDefaultPosition, wxSize(200, 60),
+                                   wxTE_MULTILINE | wxTE_READONLY | wxTE_DONTWRAP | wxHSCROLL);
+    receiverText_->SetFont(wxFontInfo(9).Family(wxFONTFAMILY_TELETYPE));
+    receiverText_->SetToolTip(_("what the receiver printed during the selected attempt, newest lines last; "
+                                "control bytes and other code pages as \\xNN"));
+    column->Add(receiverText_, 1, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 5);
+}
+
 void RecordsPage::Say(const wxString& text)
 {
     countLabel_->SetLabel(text);
@@ -115,48 +103,14 @@ wxString RecordsPage::CountText() const
     return countLabel_->GetLabel();
 }
 
-void RecordsPage::SetFilterTexts(const wxString& port, const wxString& result, const wxString& since,
-                                 const wxString& until)
+wxString RecordsPage::ShownFilterText() const
 {
-    port_->SetValue(port);
-    const int found = result_->FindString(result);
-    result_->SetSelection(found == wxNOT_FOUND ? 0 : found);
-    since_->SetValue(since);
-    until_->SetValue(until);
+    return shownFilter_->GetLabel();
 }
 
-void RecordsPage::SetUnitFilter(const wxString& unit)
+wxString RecordsPage::CountOfRows() const
 {
-    unit_->SetValue(unit);
-}
-
-std::optional<RecordFilter> RecordsPage::Filter()
-{
-    RecordFilter filter;
-    const std::string port = port_->GetValue().utf8_string();
-    if (!port.empty()) {
-        // Recorded under the stable name; the name the operator types finds it too.
-        filter.ports.push_back(port);
-        if (StablePortName(port) != port)
-            filter.ports.push_back(StablePortName(port));
-    }
-    if (result_->GetSelection() > 0)
-        filter.result = ResultFromName(result_->GetStringSelection().utf8_string());
-    if (const std::string unit = unit_->GetValue().Strip(wxString::both).utf8_string(); !unit.empty())
-        filter.unit = unit;
-    for (const auto& [control, bound] : {std::pair{since_, TimeBound::Start}, std::pair{until_, TimeBound::End}}) {
-        const std::string text = control->GetValue().Strip(wxString::both).utf8_string();
-        if (text.empty())
-            continue;
-        const auto time = ParseIsoTime(text, bound);
-        if (!time) {
-            Say(wxString::Format(_("'%s' is not an ISO date or date-time (e.g. 2026-12-15 or 2026-12-15T07:16)"),
-                                 wxString::FromUTF8(text)));
-            return std::nullopt;
-        }
-        (bound == TimeBound::Start ? filter.since : filter.until) = time;
-    }
-    return filter;
+    return wxString::Format(table_->GetNumberRows() == 1 ? _("%d record") : _("%d records"), table_->GetNumberRows());
 }
 
 bool RecordsPage::Reload()
@@ -164,14 +118,93 @@ bool RecordsPage::Reload()
     const std::optional<RecordFilter> filter = Filter();
     if (!filter)
         return false;
-    const std::string problem = table_->Reload(records_.Store(), *filter);
+    ShowRowsOf(*filter, TextsNow());
+    return true;
+}
+
+void RecordsPage::ShowRowsOf(const RecordFilter& filter, const FilterTexts& texts)
+{
+    const bool otherFilter = !applied_ || !(*applied_ == texts);
+    applied_ = texts;
+    appliedFilter_ = filter;
+    shownFilter_->SetLabel(_("Showing: ") + Describe(texts));
+    shownFilter_->SetToolTip(shownFilter_->GetLabel());
+
+    const int before = table_->GetNumberRows();
+    const std::string problem = table_->Reload(records_.Store(), filter);
     if (!records_.Store())
         Say(_("No record of upgrades: ") + wxString::FromUTF8(records_.Problem()));
     else if (!problem.empty())
         Say(wxString::FromUTF8(problem));
     else
-        Say(wxString::Format(table_->GetNumberRows() == 1 ? _("%d record") : _("%d records"), table_->GetNumberRows()));
-    return true;
+        Say(CountOfRows());
+
+    // Other rows measure afresh; the same rows again (a unit finished) only ever widen.
+    if (otherFilter)
+        columns_->Reset(&RecordsTable::WidestKnownText);
+    columns_->Fit(0, RecordsTable::kPageRows - 1);
+    FollowSelection(otherFilter ? -1 : before, table_->GetNumberRows());
+}
+
+void RecordsPage::FitColumnsAfterRead(int first, int last)
+{
+    // Not while the grid paints: sizing a column repaints it.
+    CallAfter([this, first, last] { columns_->Fit(first, last); });
+}
+
+void RecordsPage::OnSize(wxSizeEvent& event)
+{
+    Layout();
+    if (columns_)
+        columns_->Apply();
+    event.Skip(false);
+}
+
+void RecordsPage::OnSelectCell(wxGridEvent& event)
+{
+    ShowReceiverTextOf(event.GetRow());
+    event.Skip();
+}
+
+void RecordsPage::ShowReceiverTextOf(int row)
+{
+    const Record* record = table_->RowAt(row);
+    selectedRow_ = record ? row : -1;
+    selectedId_.reset();
+    if (!record) {
+        receiverCaption_->SetLabel(_("Select a row to read what its receiver printed."));
+        receiverText_->ChangeValue(wxEmptyString);
+        return;
+    }
+    selectedId_ = record->id;
+    receiverCaption_->SetLabel(wxString::Format(
+        record->receiverText.empty() ? _("The receiver printed nothing during attempt %lld (%s, %s).")
+                                     : _("What the receiver printed during attempt %lld (%s, %s):"),
+        static_cast<long long>(record->id), wxString::FromUTF8(record->port), wxString::FromUTF8(record->result)));
+    receiverText_->ChangeValue(wxString::FromUTF8(ReadableReceiverText(record->receiverText)));
+    // The newest lines are the ones that tell how the attempt ended.
+    receiverText_->SetInsertionPointEnd();
+    receiverText_->ShowPosition(receiverText_->GetLastPosition());
+}
+
+void RecordsPage::FollowSelection(int rowsBefore, int rowsAfter)
+{
+    if (!selectedId_)
+        return;
+    // Rows come in newest first: an attempt keeps its place, or moves down by the new rows.
+    for (int row : {selectedRow_ + (rowsAfter - rowsBefore), selectedRow_}) {
+        const Record* record = rowsBefore >= 0 ? table_->RowAt(row) : nullptr;
+        if (record && record->id == *selectedId_) {
+            if (row != selectedRow_) {
+                grid_->SelectRow(row);
+                grid_->SetGridCursor(row, grid_->GetGridCursorCol() < 0 ? 0 : grid_->GetGridCursorCol());
+            }
+            ShowReceiverTextOf(row);
+            return;
+        }
+    }
+    grid_->ClearSelection();
+    ShowReceiverTextOf(-1);
 }
 
 void RecordsPage::SayReadFailureSoon()
@@ -190,14 +223,16 @@ void RecordsPage::RowsChanged()
     reloadPending_ = true;
     CallAfter([this] {
         reloadPending_ = false;
-        Reload();
+        // A unit finished: the rows shown are read again under the filter they were shown by,
+        // whatever the fields hold meanwhile.
+        if (applied_)
+            ShowRowsOf(appliedFilter_, *applied_);
     });
 }
 
 bool RecordsPage::ExportCsv(const std::string& path)
 {
-    const std::optional<RecordFilter> filter = Filter();
-    if (!filter)
+    if (!Reload())
         return false;
     const std::shared_ptr<RecordStore> store = records_.Store();
     std::ofstream out(std::filesystem::u8path(path), std::ios::binary | std::ios::trunc);
@@ -205,7 +240,7 @@ bool RecordsPage::ExportCsv(const std::string& path)
     try {
         WriteCsvHeader(out);
         if (store)
-            store->ForEach(*filter, [&](const Record& record) {
+            store->ForEach(appliedFilter_, [&](const Record& record) {
                 WriteCsvRow(out, record);
                 return static_cast<bool>(out);
             });

@@ -1,8 +1,12 @@
 #pragma once
-// The Records page: the store's attempts newest first, filtered by port, result and date,
-// refreshed as units finish, and exported as CSV in the same form as `upgradectl records
-// --csv`. In a window locked to a station job the page only reads: no export, which would
-// write a file the operator picks. GUI thread only.
+// The Records page: the store's attempts newest first, filtered by port, result, date and
+// unit, refreshed as units finish, what the receiver printed for the row selected, and the
+// rows exported as CSV in the same form as `upgradectl records --csv`. A filter that does not
+// read is marked on its field and not applied: the rows keep the last filter that read, and
+// the page says which that is. In a window locked to a station job the page only reads: no
+// export, which would write a file the operator picks. GUI thread only.
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -10,11 +14,14 @@
 
 #include "records/RecordTypes.h"
 
+class GridColumnFit;
 class RecordKeeping;
 class RecordsTable;
 class wxChoice;
 class wxComboBox;
 class wxGrid;
+class wxGridEvent;
+class wxSizer;
 class wxStaticText;
 class wxTextCtrl;
 
@@ -27,21 +34,26 @@ enum {
     ID_RECORDS_UNTIL,
     ID_RECORDS_SHOW,
     ID_RECORDS_EXPORT,
+    ID_RECORDS_UNIT,
+    ID_RECORDS_RECEIVER_TEXT,
 };
 
 class RecordsPage : public wxPanel {
 public:
     // `records` outlives the page (the window owns both). `readOnly`: nothing to export.
     RecordsPage(wxWindow* parent, RecordKeeping& records, bool readOnly = false);
+    ~RecordsPage() override;
 
-    // Reads the rows the filters select afresh; false (the reason shown) when a filter is malformed.
+    // Applies the filters' texts and reads the rows they select afresh; false when a filter
+    // is malformed (its field marked, the rows and the filter shown left as they were).
     bool Reload();
     // A row was finished: the list is read again soon (several at once, once).
     void RowsChanged();
-    // Writes the rows the filters select to `path` as CSV; false after telling the operator why.
+    // Applies the filters' texts, then writes the rows they select to `path` as CSV; false
+    // after telling the operator why (a malformed filter: its field marked).
     bool ExportCsv(const std::string& path);
 
-    // The filter the controls hold; empty (the reason shown) when one is malformed.
+    // The filter the controls hold; empty when one is malformed (its field marked).
     std::optional<KelmorToolSet::RecordFilter> Filter();
     void SetFilterTexts(const wxString& port, const wxString& result, const wxString& since, const wxString& until);
     // Only the rows of one unit: its own id or its scanned code (empty: every unit).
@@ -50,24 +62,60 @@ public:
     wxGrid* Grid() const { return grid_; }
     RecordsTable& Table() const { return *table_; }
     wxString CountText() const;
+    // Which filter the rows shown were selected by, in words.
+    wxString ShownFilterText() const;
+    // What the receiver of the selected row printed, as shown.
+    wxTextCtrl* ReceiverText() const { return receiverText_; }
+    // The From and To fields, to see their marks.
+    wxTextCtrl* SinceField() const { return since_; }
+    wxTextCtrl* UntilField() const { return until_; }
 
 private:
+    // The filters' texts as the operator wrote them.
+    struct FilterTexts {
+        wxString port, result, since, until, unit;
+        bool operator==(const FilterTexts& other) const;
+    };
+
     void CreateControls(bool readOnly);
+    wxSizer* CreateFilterFields();
+    void CreateGrid();
+    void CreateReceiverPane(wxSizer* column);
+    FilterTexts TextsNow() const;
+    // Marks a field that does not read (why, in its tip) or takes the mark off.
+    void MarkField(wxTextCtrl* field, const wxString& problem, const wxString& hint);
+    static wxString Describe(const FilterTexts& texts);
+    void ShowRowsOf(const KelmorToolSet::RecordFilter& filter, const FilterTexts& texts);
+    void FitColumnsAfterRead(int first, int last);
     void OnShow(wxCommandEvent& event);
     void OnExport(wxCommandEvent& event);
+    void OnSelectCell(wxGridEvent& event);
+    void OnSize(wxSizeEvent& event);
+    void ShowReceiverTextOf(int row);
+    // After the rows were read again: the same attempt stays selected where it can be found.
+    void FollowSelection(int rowsBefore, int rowsAfter);
     void Say(const wxString& text);
+    wxString CountOfRows() const;
     // Puts why the rows could not be read in the count's place, once the grid has painted.
     void SayReadFailureSoon();
 
     RecordKeeping& records_;
     RecordsTable* table_ = nullptr;  // owned by the grid
     wxGrid* grid_ = nullptr;
+    std::unique_ptr<GridColumnFit> columns_;
     wxComboBox* port_ = nullptr;
     wxChoice* result_ = nullptr;
     wxTextCtrl* since_ = nullptr;
     wxTextCtrl* unit_ = nullptr;
     wxTextCtrl* until_ = nullptr;
+    wxStaticText* shownFilter_ = nullptr;
+    wxStaticText* receiverCaption_ = nullptr;
+    wxTextCtrl* receiverText_ = nullptr;
     wxStaticText* countLabel_ = nullptr;
+    std::optional<FilterTexts> applied_;  // the filter the rows shown were selected by
+    KelmorToolSet::RecordFilter appliedFilter_;
+    std::optional<int64_t> selectedId_;   // the attempt whose receiver text is shown
+    int selectedRow_ = -1;
     bool reloadPending_ = false;
 
     wxDECLARE_EVENT_TABLE();

@@ -14,7 +14,6 @@ constexpr std::size_t kKeptPages = 8;
 
 struct Column {
     const char* label;
-    int width;
     wxString (*text)(const Record&);
 };
 
@@ -29,22 +28,24 @@ wxString Number(int64_t number)
 }
 
 const Column kColumns[] = {
-    {"Started (UTC)", 170, [](const Record& r) { return Text(r.startedAt); }},
-    {"Port", 110, [](const Record& r) { return Text(r.portLabel ? *r.portLabel + "=" + r.port : r.port); }},
-    {"Result", 70, [](const Record& r) { return Text(r.result); }},
+    {"Started (UTC)", [](const Record& r) { return Text(r.startedAt); }},
+    {"Port", [](const Record& r) { return Text(r.portLabel ? *r.portLabel + "=" + r.port : r.port); }},
+    {"Result", [](const Record& r) { return Text(r.result); }},
     // The unit: its own id, else the code scanned for it.
-    {"Unit", 100, [](const Record& r) { return Text(r.unitId ? *r.unitId : r.scannedCode.value_or("")); }},
-    {"File", 160, [](const Record& r) { return Text(r.filePath); }},
-    {"Entry", 45, [](const Record& r) { return Number(r.entryIndex); }},
-    {"Version", 80, [](const Record& r) { return Text(r.softwareVersion); }},
-    {"Type", 60, [](const Record& r) { return Text(r.dataTypeName); }},
-    {"Bytes", 80, [](const Record& r) { return Number(r.bytesSent); }},
-    {"ms", 70, [](const Record& r) { return r.durationMs ? Number(*r.durationMs) : wxString(); }},
-    {"Program", 90, [](const Record& r) { return Text(r.program); }},
-    {"Station", 90, [](const Record& r) { return Text(r.station); }},
-    {"Id", 60, [](const Record& r) { return Number(r.id); }},
+    {"Unit", [](const Record& r) { return Text(r.unitId ? *r.unitId : r.scannedCode.value_or("")); }},
+    {"File", [](const Record& r) { return Text(r.filePath); }},
+    {"Entry", [](const Record& r) { return Number(r.entryIndex); }},
+    {"Version", [](const Record& r) { return Text(r.softwareVersion); }},
+    {"Type", [](const Record& r) { return Text(r.dataTypeName); }},
+    {"Bytes", [](const Record& r) { return Number(r.bytesSent); }},
+    {"ms", [](const Record& r) { return r.durationMs ? Number(*r.durationMs) : wxString(); }},
+    {"Program", [](const Record& r) { return Text(r.program); }},
+    {"Station", [](const Record& r) { return Text(r.station); }},
+    {"Id", [](const Record& r) { return Number(r.id); }},
 };
 constexpr int kColumnCount = static_cast<int>(sizeof kColumns / sizeof kColumns[0]);
+constexpr int kResultColumn = 2;
+constexpr int kFileColumn = 4;
 
 }  // namespace
 
@@ -53,9 +54,23 @@ int RecordsTable::GetNumberCols()
     return kColumnCount;
 }
 
-int RecordsTable::ColumnWidth(int col)
+wxString RecordsTable::WidestKnownText(int col)
 {
-    return col >= 0 && col < kColumnCount ? kColumns[col].width : 60;
+    if (col != kResultColumn)
+        return wxString();
+    std::string longest;
+    for (int result = static_cast<int>(AttemptResult::Running); result <= static_cast<int>(AttemptResult::Interrupted);
+         ++result) {
+        const std::string word = ResultName(static_cast<AttemptResult>(result));
+        if (word.size() > longest.size())
+            longest = word;
+    }
+    return wxString::FromUTF8(longest);
+}
+
+int RecordsTable::StretchColumn()
+{
+    return kFileColumn;
 }
 
 wxString RecordsTable::GetColLabelValue(int col)
@@ -125,7 +140,10 @@ const std::vector<Record>* RecordsTable::Page(int64_t page)
         readOrder_.pop_front();
     }
     readOrder_.push_back(page);
-    return &(pages_[page] = std::move(rows));
+    const std::vector<Record>& kept = pages_[page] = std::move(rows);
+    if (onRowsRead_ && !kept.empty())
+        onRowsRead_(static_cast<int>(page * kPageRows), static_cast<int>(page * kPageRows + kept.size() - 1));
+    return &kept;
 }
 
 const Record* RecordsTable::RowAt(int row)

@@ -34,6 +34,9 @@ public:
     void OnReadFailure(std::function<void()> listener) { onReadFailure_ = std::move(listener); }
     // Why reading a page failed since the last Reload; empty while every read went well.
     const std::optional<std::string>& ReadFailure() const { return readFailure_; }
+    // Told each time rows `first` to `last` were read from the store (so their texts can be
+    // measured). Called while the grid paints.
+    void OnRowsRead(std::function<void(int first, int last)> listener) { onRowsRead_ = std::move(listener); }
 
     // The row the grid shows at `row`; null when there is none (or it cannot be read).
     const KelmorToolSet::Record* RowAt(int row);
@@ -44,8 +47,11 @@ public:
     void SetValue(int, int, const wxString&) override {}
     bool IsEmptyCell(int row, int col) override { return GetValue(row, col).empty(); }
     wxString GetColLabelValue(int col) override;
-    // The column's width in pixels, for the grid's layout.
-    static int ColumnWidth(int col);
+    // The widest text a column can hold whatever rows are read (the Result column's longest
+    // word); empty when that depends on the rows alone.
+    static wxString WidestKnownText(int col);
+    // The column whose texts run longest (paths), given the room the others leave.
+    static int StretchColumn();
 
 private:
     const std::vector<KelmorToolSet::Record>* Page(int64_t page);
@@ -58,4 +64,5 @@ private:
     std::deque<int64_t> readOrder_;
     std::optional<std::string> readFailure_;
     std::function<void()> onReadFailure_;
+    std::function<void(int, int)> onRowsRead_;
 };

@@ -20,6 +20,7 @@
 #include "station/Station.h"
 #include "station/UnitIdPattern.h"
 #include "upgradefile/AddUpgradeFile.h"
+#include "upgradefile/FileProblem.h"
 #include "wxUpgradeEvent.h"
 
 using namespace KelmorToolSet;
@@ -137,7 +138,9 @@ bool StationPage::LoadFile(const std::string& path)
     const AddResult added = AddUpgradeFile(loaded, path);
     if (!added.Added()) {
         if (added.HasMessage())
-            GetDialogs().ShowMessage(this, wxString::FromUTF8(added.message), wxGetTranslation(added.caption), false);
+            // The file, and why it cannot be served: the bare error text names neither.
+            GetDialogs().ShowMessage(this, wxString::FromUTF8(FileProblem(path, added)),
+                                     wxGetTranslation(added.caption), false);
         else
             Note(_("The package holds no entries."));
         return false;
@@ -189,6 +192,8 @@ bool StationPage::StartStation()
     const wxString refusal = StartRefusal();
     if (!refusal.empty()) {
         Note(refusal);
+        // The note's line cuts a long reason short; the operator pressed Start and is owed it whole.
+        GetDialogs().ShowMessage(this, refusal, _("Station"), false);
         return false;
     }
     AddResult added;
@@ -212,6 +217,7 @@ void StationPage::Run(StationPolicy policy)
     timer_.Start(static_cast<int>(LineWatch::kCheckPeriod.count()));
     Note(_("Station running: switch receivers on; take each one off when its row says done."));
     RefreshAll();
+    TellServing(path_);
     // The scanner types into whatever has the focus.
     scanField_->SetFocus();
 }
@@ -294,8 +300,20 @@ void StationPage::OnTimer(wxTimerEvent&)
         releasing_ = false;
         timer_.Stop();
         Note(_("Station stopped: every port released."));
+        TellServing(std::string());
     }
     RefreshAll();
+}
+
+void StationPage::OnServing(std::function<void(const std::string&)> listener)
+{
+    onServing_ = std::move(listener);
+}
+
+void StationPage::TellServing(const std::string& path)
+{
+    if (onServing_)
+        onServing_(path);
 }
 
 void StationPage::OnChoose(wxCommandEvent&)

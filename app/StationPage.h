@@ -3,6 +3,9 @@
 // by the same Station and LineWatch that `upgradectl station` drives. The window hands
 // it the lines' events while it holds the lines (from Start until every port is released
 // after Stop); a timer looks after what raises no event (lost ports, stalls) and the rates.
+// Each row is coloured by what its port's last unit did (StationRowLook) and keeps a failed
+// unit's reason until the next unit begins; the grid's columns fit their content and the
+// page's width.
 // Locked to a station job, the page offers the operator nothing that changes what is loaded
 // or how: the job's name, software and hash are shown large, the station runs from the
 // window's start to its close, and only the scan field takes input. GUI thread only.
@@ -11,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <wx/colour.h>
@@ -30,7 +34,9 @@ class UnitIdPattern;
 }
 class ProgressRepaint;
 class RecordKeeping;
+class wxDC;
 class wxGrid;
+class wxGridCellProgressRenderer;
 class wxStaticText;
 class wxTextCtrl;
 
@@ -43,6 +49,21 @@ enum {
     ID_STATION_UNIT_ID,
     ID_STATION_SCAN,
 };
+
+// The Station grid's columns, left to right.
+enum StationColumn {
+    kStationPort,
+    kStationState,
+    kStationProgress,
+    kStationRate,
+    kStationOk,
+    kStationFailed,
+    kStationLast,
+    kStationUnit,
+    kStationColumns
+};
+
+enum class RowLook;
 
 class StationPage : public wxPanel {
 public:
@@ -66,7 +87,11 @@ public:
     void OnFileProblem(std::function<void(const std::string&)> listener);
     // The job the page is locked to; null without one.
     const KelmorToolSet::StationJob* Job() const { return job_ ? &*job_ : nullptr; }
-    // Releases every port; a unit in progress is recorded as canceled.
+    // Hears the path of the file the station serves when it starts, and an empty text once
+    // every port is released after Stop.
+    void OnServing(std::function<void(const std::string&)> listener);
+    // Releases every port; a unit in progress is recorded as canceled. Every row shows the
+    // port stopped, its progress and rate cleared.
     void StopStation();
     // True from Start until every port is released after Stop: the lines' events are ours.
     bool HoldsLines() const { return running_ || releasing_; }
@@ -80,6 +105,9 @@ public:
 
     // What the page shows, for tests and the window.
     wxGrid* Grid() const { return grid_; }
+    // What the tool tip says over a cell: a port's whole name, a text its column cuts short,
+    // else what the grid is.
+    wxString CellTip(int row, int col) const;
     wxString FileText() const;
     wxString TotalsText() const;
     wxString NoteText() const;
@@ -110,15 +138,24 @@ private:
     void RefreshRow(int line);
     void RefreshAll();
     void SetCell(int row, int col, const wxString& text);
-    // The row in the warning colour while its port's fixture is suspect.
-    void MarkFixture(int row, bool suspect);
+    // The row's colours for its look, in the warning colour while its port's fixture is suspect.
+    void PaintRow(int row, RowLook look, bool suspectFixture);
     void ShowNotArmed();
+    // Every column as wide as its content, the State column taking what is left of the grid.
+    void FitColumns();
+    void ShowPortNames(wxDC& dc, int width);
+    int TextWidth(wxDC& dc, const wxString& text) const;
+    int ContentWidth(wxDC& dc, int col) const;
+    void OnGridMotion(wxMouseEvent& event);
+    void OnGridWindowSize(wxSizeEvent& event);
+    void TellServing(const std::string& path);
 
     RecordKeeping& records_;
     std::optional<KelmorToolSet::StationJob> job_;
     std::shared_ptr<KelmorToolSet::FileGuard> fileGuard_;
     std::string fileProblem_;
     std::function<void(const std::string&)> onFileProblem_;
+    std::function<void(const std::string&)> onServing_;
     KelmorToolSet::UpgradeList list_;
     std::string path_;
     bool fromPackage_ = false;
@@ -132,7 +169,11 @@ private:
 
     wxGrid* grid_ = nullptr;
     std::unique_ptr<ProgressRepaint> progressRepaint_;
-    std::vector<bool> fixtureMarked_;
+    wxGridCellProgressRenderer* progressRenderer_ = nullptr;  // the progress column's, owned by the grid
+    std::vector<wxString> portNames_;                       // whole, as the tool tip shows them
+    std::vector<std::pair<RowLook, bool>> rowLooks_;         // each row's look and suspect fixture, as painted
+    bool columnsStale_ = true;
+    wxString gridTip_;
     wxStaticText* fileLabel_ = nullptr;
     wxStaticText* jobNameLabel_ = nullptr;
     wxStaticText* jobFileLabel_ = nullptr;

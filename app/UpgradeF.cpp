@@ -13,6 +13,7 @@
 
 #include "ProgressRepaint.h"
 #include "ForwardingIndicator.h"
+#include "FullTextStatusBar.h"
 #include "RecordKeeping.h"
 #include "RecordsPage.h"
 #include "StationPage.h"
@@ -53,8 +54,7 @@ UpgradeF::UpgradeF(wxWindow* parent, wxWindowID id, const wxString& caption, con
     SetMenuBar(new wxMenuBar);
     CreateControls(job);
 
-    statusBar_ = new wxStatusBar(this, ID_STATUSBAR, wxST_SIZEGRIP | wxNO_BORDER);
-    statusBar_->SetToolTip(_("path of the file added."));
+    statusBar_ = new FullTextStatusBar(this, ID_STATUSBAR, wxST_SIZEGRIP | wxNO_BORDER, _("path of the file added."));
     statusBar_->SetFieldsCount(1);
     statusBar_->SetStatusText(_("No File"), 0);
     SetStatusBar(statusBar_);
@@ -66,6 +66,7 @@ UpgradeF::UpgradeF(wxWindow* parent, wxWindowID id, const wxString& caption, con
     }
     FileList.AddObserver(this);
     ConnectRecords();
+    ConnectStation();
     SetTitle(_(" UpgradeTool "));
     Centre(wxBOTH);
     checkTimer_.SetOwner(this);
@@ -84,11 +85,29 @@ void UpgradeF::ConnectRecords()
     // In the status bar, when it begins and when it ends: the operator goes on; the Station
     // page offers no unit the file meanwhile.
     records_->OnProblem([this](const std::string& why) {
-        statusBar_->SetStatusText(why.empty() ? _("Recording upgrades again.")
-                                              : _("Not recording upgrades: ") + wxString::FromUTF8(why),
-                                  0);
+        const wxString text =
+            why.empty() ? _("Recording upgrades again.") : _("Not recording upgrades: ") + wxString::FromUTF8(why);
+        // Still to be read once the station has let go of the status bar.
+        if (stationPage_->HoldsLines())
+            textBeforeStation_ = text;
+        statusBar_->SetStatusText(text, 0);
     });
     records_->OnFinished([this](const KelmorToolSet::Record&) { recordsPage_->RowsChanged(); });
+}
+
+void UpgradeF::ConnectStation()
+{
+    // While the station serves its file, the status bar names that file; once every port is
+    // released it shows again what it showed before (what the Upgrade page holds), and no
+    // word said while the station ran stays behind.
+    stationPage_->OnServing([this](const std::string& path) {
+        if (!path.empty()) {
+            textBeforeStation_ = statusBar_->GetStatusText(0);
+            statusBar_->SetStatusText(wxString::FromUTF8(path), 0);
+        } else {
+            statusBar_->SetStatusText(textBeforeStation_, 0);
+        }
+    });
 }
 
 void UpgradeF::CreateControls(const KelmorToolSet::StationJob* job)
@@ -103,7 +122,9 @@ void UpgradeF::CreateControls(const KelmorToolSet::StationJob* job)
     // colour down to the tab titles and every label inside, which would then vanish into
     // their own background.
     notebook->SetBackgroundColour(kPageColour);
-    panelSizer->Add(notebook, 0, wxEXPAND | wxALL, 5);
+    // A window that can be resized (a station's) gives the pages all of it; the operator's
+    // fixed window keeps its pages at the size it has always had.
+    panelSizer->Add(notebook, HasFlag(wxRESIZE_BORDER) ? 1 : 0, wxEXPAND | wxALL, 5);
 
     // Locked to a job, the Upgrade page is never made: none of its commands (another file,
     // another port) exists to be reached.

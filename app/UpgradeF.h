@@ -111,6 +111,8 @@ private:
     // saying so in the status bar.
     bool RefusedForStation();
     void ConnectRecords();
+    // The station's file in the status bar while the station serves it.
+    void ConnectStation();
     // Runs the packaging of a chosen key, logo or DDF file off the GUI thread, with a busy
     // box whose Cancel ends the converter.
     KelmorToolSet::ChosenFileResult PackageWhileBusy(const std::string& path);
@@ -128,6 +130,8 @@ private:
     std::vector<KelmorToolSet::LineWatch> watches_;
     wxTimer checkTimer_;
     bool stationHeldLines_ = false;
+    // The status bar's text from before the station took it, shown again once it lets go.
+    wxString textBeforeStation_;
     StationPage* stationPage_ = nullptr;
     RecordsPage* recordsPage_ = nullptr;
 

@@ -1,13 +1,17 @@
 // The COM status grid: one row per line, its status, progress and "Used" tick.
+#include <vector>
+
 #include <wx/grid.h>
 
 #include "MyGridCellAttrProvider.h"
 #include "ProgressRepaint.h"
+#include "RowLabelToolTips.h"
 #include "UpgradeF.h"
 #include "engine/LineManagerInstance.h"
 #include "engine/LineProgress.h"
 #include "engine/UpgradeLine.h"
 #include "engine/UpgradeLineInfo.h"
+#include "records/StablePortName.h"
 #include "wxGridCellProgressRenderer.h"
 
 using namespace KelmorToolSet;
@@ -20,6 +24,29 @@ const wxString kTicked = wxT("1");
 int LineCount()
 {
     return static_cast<int>(GetLineManager().LineCount());
+}
+
+// The row's label ("COM1", or its slot) stays the row's position; its tip names the device the
+// line opens, and the name its records go under when that differs.
+wxString DeviceOfRow(const wxGrid& grid, int row)
+{
+    const std::string port = GetLineManager().PortName(row);
+    const std::string stable = StablePortName(port);
+    wxString text = grid.GetRowLabelValue(row) + wxT(": ") + wxString::FromUTF8(port);
+    if (stable != port)
+        text += wxT(" (") + wxString::FromUTF8(stable) + wxT(")");
+    return text;
+}
+
+// Read once: the rows and their ports stay what they were when the window was built.
+void TipEachRowsDevice(wxGrid* grid)
+{
+    std::vector<wxString> devices;
+    for (int row = 0; row < grid->GetNumberRows(); ++row)
+        devices.push_back(DeviceOfRow(*grid, row));
+    ShowRowLabelToolTips(grid, [devices](int row) {
+        return row >= 0 && row < static_cast<int>(devices.size()) ? devices[static_cast<std::size_t>(row)] : wxString();
+    });
 }
 
 }  // namespace
@@ -48,6 +75,7 @@ void UpgradeF::FillGrid()
         grid_->SetRowLabelValue(row, label.empty() ? wxString::Format(wxT("COM%d"), row + 1) : wxString::FromUTF8(label));
         grid_->SetRowSize(row, 22);
     }
+    TipEachRowsDevice(grid_);
     grid_->GetTable()->SetAttrProvider(new MyGridCellAttrProvider);
     grid_->DisableDragRowSize();
     grid_->DisableDragGridSize();

@@ -27,16 +27,34 @@ void wxGridCellProgressRenderer::Draw(wxGrid& grid, wxGridCellAttr& attr, wxDC& 
         return;
 
     const bool finished = percent == 100;
+    const auto own = barColours_.find(row);
+    const bool ownColour = own != barColours_.end();
     // Unsigned arithmetic as the display always had; the bar is clipped to its cell.
     const uint32_t width = static_cast<uint32_t>(rect.width) * static_cast<uint32_t>(percent) / 100u;
     const int barWidth = static_cast<int>(std::min<uint32_t>(width, static_cast<uint32_t>(rect.width)));
     dc.SetPen(*wxTRANSPARENT_PEN);
-    dc.SetBrush(wxBrush(finished ? wxColour(0, 0, 255) : wxColour(117, 195, 55), wxBRUSHSTYLE_SOLID));
+    const wxColour usual = finished ? wxColour(0, 0, 255) : wxColour(117, 195, 55);
+    dc.SetBrush(wxBrush(ownColour ? own->second : usual, wxBRUSHSTYLE_SOLID));
     dc.DrawRectangle(rect.x, rect.y, barWidth, rect.height);
 
     dc.SetFont(wxFont(9, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD, false));
     dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
-    dc.SetTextForeground(finished ? *wxWHITE : *wxBLACK);
+    dc.SetTextForeground(finished && !ownColour ? *wxWHITE : *wxBLACK);
     grid.DrawTextRectangle(dc, wxString::Format("%d %%", static_cast<int>(percent)), rect, wxALIGN_CENTRE,
                            wxALIGN_CENTRE, wxHORIZONTAL);
+}
+
+void wxGridCellProgressRenderer::SetBarColour(int row, const wxColour& colour)
+{
+    if (colour.IsOk())
+        barColours_[row] = colour;
+    else
+        barColours_.erase(row);
+}
+
+wxGridCellRenderer* wxGridCellProgressRenderer::Clone() const
+{
+    auto* clone = new wxGridCellProgressRenderer;
+    clone->barColours_ = barColours_;
+    return clone;
 }

@@ -40,7 +40,30 @@ std::string HostItem(const std::string& item)
     return shown;
 }
 
+// The scheme of an address written as scheme://..., when it is only letters, digits and
+// "+-." (nothing that could be a secret); empty otherwise.
+std::string SchemeShown(const std::string& address)
+{
+    const std::size_t end = address.find("://");
+    if (end == std::string::npos || end == 0 || end > 16 || !std::isalpha(static_cast<unsigned char>(address[0])))
+        return {};
+    for (std::size_t i = 0; i < end; ++i)
+        if (!std::isalnum(static_cast<unsigned char>(address[i])) && std::strchr("+-.", address[i]) == nullptr)
+            return {};
+    return address.substr(0, end + 3);
+}
+
 }  // namespace
+
+std::string NotAnAddressReason(const std::string& address, const std::string& why)
+{
+    const std::string forms =
+        "give postgresql://USER@HOST/DB (or postgres://...) or key=value pairs such as 'host=HOST dbname=DB user=USER'";
+    const std::string scheme = SchemeShown(address);
+    if (!scheme.empty())
+        return "an address starting " + scheme + " is not a PostgreSQL database; " + forms;
+    return "not a PostgreSQL database address (" + why + "); " + forms;
+}
 
 std::string AddressWithoutSecrets(const std::string& url)
 {

@@ -18,6 +18,15 @@ std::string MaskPassword(const std::string& url);
 // hosts with numeric ports and its database, everything that could be user information or a
 // parameter left out; of anything else only that it is a connection string.
 std::string AddressWithoutSecrets(const std::string& url);
+// Why `address` is not a database address a program can connect with, for a person and
+// holding nothing of the text (it may carry a password); empty when it is one. With a database
+// client, libpq's own reading decides (postgresql:// and postgres:// URIs, key=value connection
+// strings); a build without a client takes every address, as it connects to none.
+// PgShownUrl.cpp, win32/ShownUrl.cpp.
+std::string CentralAddressProblem(const std::string& address);
+// The sentence for an address libpq cannot read, `why` being libpq's words: what the address
+// looks like (an http:// address, say) and the forms that are taken.
+std::string NotAnAddressReason(const std::string& address, const std::string& why);
 // `chosen` when not empty, else UPGRADETOOL_CENTRAL (empty when unset): a front end's
 // --central beats the environment. Reads the environment on every call.
 std::string CentralUrlOrEnvironment(const std::string& chosen);

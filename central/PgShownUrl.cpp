@@ -1,4 +1,4 @@
-// Addresses shown as libpq reads them (see CentralUrl.h).
+// Addresses shown and checked as libpq reads them (see CentralUrl.h).
 #include "CentralUrl.h"
 #include "PgOptions.h"
 
@@ -18,6 +18,14 @@ std::string MaskPassword(const std::string& url)
         !options->HasSecrets())
         return AddressWithoutSecrets(url);
     return options->HasSecrets() ? options->Masked() : url;
+}
+
+std::string CentralAddressProblem(const std::string& address)
+{
+    std::string why;
+    if (PgOptions::Parse(address, why))
+        return {};
+    return NotAnAddressReason(address, "libpq: " + why);
 }
 
 }  // namespace KelmorToolSet

@@ -2,19 +2,15 @@
 
 #include <iostream>
 
-#include "TextFields.h"
+#include "upgradefile/FileProblem.h"
 
 namespace upgradectl {
 
 KelmorToolSet::AddResult AddFileOrSayWhy(KelmorToolSet::UpgradeList& list, const std::string& path)
 {
     const KelmorToolSet::AddResult result = KelmorToolSet::AddUpgradeFile(list, path);
-    if (result.Added())
-        return result;
-    if (result.HasMessage())
-        std::cerr << "upgradectl: " << result.caption << ": " << MessageText(result.message) << "\n";
-    else
-        std::cerr << "upgradectl: " << PrintablePath(path) << ": the package holds no entries\n";
+    if (!result.Added())
+        std::cerr << "upgradectl: " << KelmorToolSet::FileProblem(path, result) << "\n";
     return result;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The add sequence as every upgradectl command runs it: the file or package into `list`,
-// or one line on standard error saying why not.
+// or one line on standard error naming the file and why it did not load.
 #include <string>
 
 #include "upgradefile/AddUpgradeFile.h"

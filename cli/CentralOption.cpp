@@ -1,5 +1,7 @@
 #include "CentralOption.h"
 
+#include <cstdlib>
+
 #include "central/CentralUrl.h"
 #include "central/ForwarderStart.h"
 #include "central/ForwardingText.h"
@@ -8,12 +10,40 @@ namespace upgradectl {
 
 using namespace KelmorToolSet;
 
+namespace {
+
+// The environment's address, refused with the command line when it is the one used.
+void CheckEnvironmentAddress(const CLI::App& command, const std::string& url)
+{
+    if (!url.empty())
+        return;
+    const CLI::Option* job = command.get_option_no_throw("--job");
+    if (job && job->count() > 0)
+        return;
+    const char* address = std::getenv(kCentralEnvironment);
+    if (!address || !*address)
+        return;
+    const std::string problem = CentralAddressProblem(address);
+    if (!problem.empty())
+        throw CLI::ValidationError(kCentralEnvironment, problem);
+}
+
+}  // namespace
+
+CLI::Validator CentralAddressCheck()
+{
+    return CLI::Validator([](std::string& address) { return CentralAddressProblem(address); }, "", "central address");
+}
+
 void AddCentralOption(CLI::App& command, std::string& url)
 {
     command.add_option("--central", url,
                        "forward the records to this PostgreSQL database, e.g. postgresql://USER@HOST/DB "
                        "(default: $UPGRADETOOL_CENTRAL; passwords from ~/.pgpass or PGPASSFILE)")
-        ->type_name("URL");
+        ->type_name("URL")
+        ->check(CentralAddressCheck());
+    // Once the command's own arguments are read, before it runs.
+    command.parse_complete_callback([&command, &url] { CheckEnvironmentAddress(command, url); });
 }
 
 std::unique_ptr<Forwarder> StartForwarding(const std::string& storePath, const std::string& url,
@@ -22,6 +52,14 @@ std::unique_ptr<Forwarder> StartForwarding(const std::string& storePath, const s
     const std::string chosen = CentralUrlOrEnvironment(url);
     if (chosen.empty())
         return nullptr;
+    const std::string problem = CentralAddressProblem(chosen);
+    if (!problem.empty()) {
+        // Only an address the command line did not check gets here: a job's "central", or the
+        // environment's beside a job.
+        say("upgradectl: " + std::string(url.empty() ? kCentralEnvironment : "central") + ": " + problem +
+            "; not forwarding, rows stay in the records store");
+        return nullptr;
+    }
     if (storePath.empty()) {
         say("upgradectl: not forwarding to " + MaskPassword(chosen) + ": this run keeps no records");
         return nullptr;

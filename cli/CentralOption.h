@@ -15,9 +15,15 @@ namespace upgradectl {
 // program on the same store.
 constexpr auto kForwardingGrace = std::chrono::seconds(5);
 
+// Adds --central to `command`. An address that is no database address is refused while the
+// command line is read (a usage error, exit 2), from --central or, when it is not given,
+// from UPGRADETOOL_CENTRAL (unless --job is given: a job may name its own).
 void AddCentralOption(CLI::App& command, std::string& url);
+// The check of a --central address, for any option that takes one.
+CLI::Validator CentralAddressCheck();
 // The forwarder for `storePath` (empty when records are off), or none when no central
-// database is named. `say` hears why there is none when one was asked for.
+// database is named. `say` hears why there is none when one was asked for, an address
+// that is no database address included (from a job, say).
 std::unique_ptr<KelmorToolSet::Forwarder> StartForwarding(const std::string& storePath, const std::string& url,
                                                           const std::function<void(const std::string&)>& say);
 // What a program says when it ends: what was left for the next program, if anything.

@@ -21,6 +21,7 @@
 #include "station/FileGuard.h"
 #include "station/JobFile.h"
 #include "upgradefile/DataType.h"
+#include "upgradefile/FileProblem.h"
 
 namespace upgradectl {
 
@@ -70,15 +71,15 @@ bool DevicePortFound(const std::string& port)
     return std::find(listed.begin(), listed.end(), port) != listed.end();
 }
 
-// What the file holds, as the add sequence reads it; false (after its reason on standard
-// error) when it does not load.
-bool ShowEntries(const std::string& path)
+// What the file holds, as the add sequence reads it; when it does not load, the file and
+// why, for the job's problems.
+std::string ShowEntries(const std::string& path)
 {
     UpgradeList list;
-    const AddResult added = AddFileOrSayWhy(list, path);
+    const AddResult added = AddUpgradeFile(list, path);
     if (!added.Added()) {
         std::cout << "file holds:    nothing, it does not load\n";
-        return false;
+        return FileProblem(path, added);
     }
     std::cout << "file holds:    " << (added.fromPackage ? "package, " : "rs232, ") << list.Count()
               << (list.Count() == 1 ? " entry" : " entries") << "\n";
@@ -88,7 +89,7 @@ bool ShowEntries(const std::string& path)
         std::cout << "  entry " << i << ":     software version " << Printable(TrimPadding(header.SoftwareVer))
                   << ", data type " << unsigned(header.DataType) << " (" << (type ? type : "unknown") << ")\n";
     }
-    return true;
+    return {};
 }
 
 void ShowSettings(const StationJob& job)
@@ -150,8 +151,11 @@ int RunJobCheck(const std::string& path)
     if (!hashProblem.empty())
         problems.push_back(hashProblem);
     // A file that is not there has nothing to show: the hash already said so.
-    if (fs::is_regular_file(fs::u8path(job.file), error) && !ShowEntries(job.file))
-        problems.push_back(PrintablePath(job.file) + " does not load as an upgrade file or package");
+    if (fs::is_regular_file(fs::u8path(job.file), error)) {
+        const std::string fileProblem = ShowEntries(job.file);
+        if (!fileProblem.empty())
+            problems.push_back(fileProblem);
+    }
     ShowSettings(job);
     for (const std::string& problem : ShowPorts(job))
         problems.push_back(problem);

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <memory>
 
+#include "CentralOption.h"
 #include "Commands.h"
 #include "RecordsOutput.h"
 #include "StandardOutput.h"
@@ -238,10 +239,12 @@ void AddRecordsCommand(CLI::App& app, int& exitCode)
     CLI::Option* central = records->add_option(
         "--central", options->central,
         "read the central PostgreSQL database the stations forward to, e.g. postgresql://USER@HOST/DB")
-        ->type_name("URL");
+        ->type_name("URL")
+        ->check(CentralAddressCheck());
     central->excludes("--records");
     records->add_option("--result", options->result,
-                        "attempts with this result: running, ok, failed, canceled, port-lost, timeout, interrupted")
+                        "attempts with this result: running, ok, failed (or fail), canceled, port-lost, timeout, "
+                        "interrupted")
         ->type_name("R");
     records->add_option("--unit", options->unit, "attempts for this unit: its own id or the code scanned for it")
         ->type_name("CODE")

@@ -14,8 +14,18 @@ namespace upgradectl {
 
 using namespace KelmorToolSet;
 
+namespace {
+
+// "sending", or for a package "sending entry 2 of 3".
+std::string EntryWords(const std::string& doing, unsigned entry, unsigned entries)
+{
+    return entries <= 1 ? doing : doing + " entry " + std::to_string(entry) + " of " + std::to_string(entries);
+}
+
+}  // namespace
+
 SendSession::SendSession(const UpgradeList& list, ProgressView& view, const Recording* recording)
-    : list_(list), view_(view)
+    : list_(list), view_(view), progress_(static_cast<std::size_t>(GetLineManager().LineCount()))
 {
     UpgradeLineManager& manager = GetLineManager();
     lines_.reserve(static_cast<std::size_t>(manager.LineCount()));
@@ -58,6 +68,7 @@ int SendSession::Run(std::optional<std::chrono::milliseconds> timeout, const std
         ShowUnitIds();
         if (onTick)
             onTick();
+        view_.Refresh(Views());
         LineEvent event;
         if (TakeLineEvent(event, LineWatch::kCheckPeriod) && event.line >= 0 &&
             static_cast<std::size_t>(event.line) < lines_.size())
@@ -65,12 +76,10 @@ int SendSession::Run(std::optional<std::chrono::milliseconds> timeout, const std
     }
     // Every thread has said it ended; make sure each is idle before the process may end.
     WaitUntilAllLinesIdle();
-    view_.Finish([this] {
-        std::vector<PortView> views;
-        for (const auto& line : lines_)
-            views.push_back(line.view);
-        return views;
-    }());
+    view_.Finish(Views());
+    for (const auto& line : lines_)
+        if (!line.cutShort.empty())
+            view_.Say(ShownName(line.view) + ": " + line.cutShort);
     Summarise();
     if (Interrupted())
         return 130;
@@ -96,9 +105,12 @@ void SendSession::Apply(int line, int32_t code, int32_t value)
     case LineNews::UnitOk:
         Succeed(line);
         break;
-    case LineNews::UnitFailed:
-        Fail(line, "the receiver reported \"Upgrade Failure!\"");
+    case LineNews::UnitFailed: {
+        const std::string& reason = state.watch.FailureReason();
+        Fail(line, "the receiver reported \"Upgrade Failure!\"" + (reason.empty() ? "" : ": " + reason),
+             reason.empty() ? std::string() : "failed: " + reason);
         break;
+    }
     case LineNews::Disconnected:
         state.ended = true;
         if (!state.settled)
@@ -108,37 +120,69 @@ void SendSession::Apply(int line, int32_t code, int32_t value)
         Show(state, news);
         break;
     }
+    ShowFigures(static_cast<std::size_t>(line));
+    view_.OnEvent(Views(), line, code, value);
+}
+
+std::vector<PortView> SendSession::Views() const
+{
     std::vector<PortView> views;
     views.reserve(lines_.size());
     for (const auto& each : lines_)
         views.push_back(each.view);
-    view_.OnEvent(views, line, code, value);
+    return views;
+}
+
+void SendSession::ShowFigures(std::size_t line)
+{
+    LineState& state = lines_[line];
+    const LinePhase phase = state.watch.Phase();
+    UnitStep step;
+    step.phase = phase;
+    step.progress = state.watch.Progress();
+    step.entriesDone = state.watch.EntriesDone();
+    step.entries = list_.Count();
+    if (phase == LinePhase::Sending)
+        step.sendingLeft = state.watch.Rate().TimeLeft();
+    const auto now = UnitProgress::Clock::now();
+    progress_.Follow(line, step, now);
+    PortView& view = state.view;
+    view.percent = progress_.Percent(line);
+    const bool live = !state.settled && (phase == LinePhase::Sending || phase == LinePhase::Writing);
+    view.activity = !live ? PortActivity::Other : phase == LinePhase::Sending ? PortActivity::Sending : PortActivity::Writing;
+    view.activityPercent = UnitProgress::PhasePercent(phase, step.progress);
+    const auto left = live ? progress_.TimeLeft(line, now) : std::nullopt;
+    view.timeLeft = left ? TimeLeftText(*left) : std::string();
+    view.rate = live && phase == LinePhase::Sending ? SpeedText(state.watch.Rate()) : std::string();
 }
 
 void SendSession::Show(LineState& state, LineNews news)
 {
+    if (news == LineNews::Progress)
+        state.view.progress = state.watch.Progress();
+    if (news == LineNews::EntryDone)
+        state.view.progress = 0;
+    // A port's outcome, once known, stays on its row.
+    if (state.settled)
+        return;
+    if (news != LineNews::Progress)
+        state.view.shortState.clear();
     switch (news) {
     case LineNews::Connected:
         state.view.state = "connected";
         break;
     case LineNews::Offered:
         state.view.state = "waiting for the receiver (switch it on)";
+        state.view.shortState = "switch the receiver on";
         break;
     case LineNews::EntryBegun:
-        state.view.state = "sending entry " + std::to_string(state.watch.EntriesDone() + 1) + " of " +
-                           std::to_string(list_.Count());
+        state.view.state = EntryWords("sending", state.watch.EntriesDone() + 1, list_.Count());
         break;
     case LineNews::Progress:
-        state.view.progress = state.watch.Progress();
-        if (state.watch.Phase() == LinePhase::Writing) {
-            state.view.state = "receiver writing flash";
-            state.view.figures.clear();
-        } else {
-            state.view.figures = RateText(state.watch.Rate());
-        }
+        if (state.watch.Phase() == LinePhase::Writing)
+            state.view.state = EntryWords("writing flash", state.watch.EntriesDone() + 1, list_.Count());
         break;
     case LineNews::EntryDone:
-        state.view.progress = 0;
         state.view.state =
             "entry " + std::to_string(state.watch.EntriesDone()) + " done, waiting for the next request";
         break;
@@ -172,7 +216,7 @@ void SendSession::Succeed(int line)
     state.settled = true;
     state.view.finished = true;
     state.view.progress = kProgressFinished;
-    state.view.state = "Upgrade OK!";
+    state.view.state = "OK";
     GetLineManager().Line(line)->Disconnect();
 }
 
@@ -186,7 +230,7 @@ void SendSession::FailLostPorts()
     }
 }
 
-void SendSession::Fail(int line, const std::string& why)
+void SendSession::Fail(int line, const std::string& why, const std::string& shortWhy)
 {
     LineState& state = lines_[static_cast<std::size_t>(line)];
     if (state.settled)
@@ -195,6 +239,10 @@ void SendSession::Fail(int line, const std::string& why)
     state.failure = why;
     state.view.failed = true;
     state.view.state = "failed: " + why;
+    state.view.shortState = shortWhy;
+    state.view.activity = PortActivity::Other;
+    state.view.timeLeft.clear();
+    state.view.rate.clear();
     if (!state.ended)
         GetLineManager().Line(line)->Disconnect();
 }
@@ -205,12 +253,33 @@ void SendSession::CancelUnsettled(const std::string& why, bool timedOut)
         LineState& state = lines_[i];
         if (state.settled)
             continue;
+        if (!timedOut)
+            state.cutShort = CutShort(state);
         if (timedOut)
             state.watch.EndTimedOut();
         else
             state.watch.EndByOperator();
         GetLineManager().Line(static_cast<int32_t>(i))->Stop();
         Fail(static_cast<int>(i), why);
+        if (!timedOut) {
+            // The operator's stop is no fault of the unit's: the row says what it was doing.
+            state.view.failed = false;
+            state.view.state = state.cutShort.empty() ? "stopped" : state.cutShort;
+            state.view.shortState = state.cutShort.empty() ? "stopped" : "stopped mid-unit";
+        }
+    }
+}
+
+std::string SendSession::CutShort(const LineState& state) const
+{
+    switch (state.watch.Phase()) {
+    case LinePhase::Sending:
+    case LinePhase::NextEntry:
+        return "stopped while the unit was taking the file: upgrade it again";
+    case LinePhase::Writing:
+        return "stopped while the unit was writing its flash: upgrade it again";
+    default:
+        return std::string();
     }
 }
 

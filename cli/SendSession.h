@@ -11,6 +11,7 @@
 
 #include "ProgressView.h"
 #include "station/LineWatch.h"
+#include "station/UnitProgress.h"
 #include "upgradefile/UpgradeList.h"
 
 namespace upgradectl {
@@ -43,16 +44,23 @@ private:
         bool ended = false;     // the line's thread has ended (or never started)
         bool settled = false;   // the outcome is known: success or a failure reason
         std::string failure;
+        std::string cutShort;   // Ctrl-C stopped its unit mid-transfer or mid-write: what to tell
     };
 
     void StartAll();
     void Apply(int line, int32_t code, int32_t value);
     void Show(LineState& state, KelmorToolSet::LineNews news);
     void ShowUnitIds();
+    // The unit's percentage, time left, rate and activity on `line`'s row.
+    void ShowFigures(std::size_t line);
+    std::vector<PortView> Views() const;
     // Ends every unsettled line whose port is gone: the thread would only wait on it.
     void FailLostPorts();
     void Succeed(int line);
-    void Fail(int line, const std::string& why);
+    // `shortWhy`: the same for a narrow row; empty: `why`.
+    void Fail(int line, const std::string& why, const std::string& shortWhy = std::string());
+    // What Ctrl-C cut short on the line, before its unit is ended; empty when nothing was under way.
+    std::string CutShort(const LineState& state) const;
     // Ends every unsettled line, the attempts under way with the operator's stop or as timed out.
     void CancelUnsettled(const std::string& why, bool timedOut);
     bool AllEnded() const;
@@ -62,6 +70,7 @@ private:
     ProgressView& view_;
     std::vector<LineState> lines_;
     std::vector<PortOutcome> outcomes_;
+    KelmorToolSet::UnitProgress progress_;
 };
 
 }  // namespace upgradectl

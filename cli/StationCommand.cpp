@@ -1,6 +1,8 @@
 // upgradectl station: a production station. Every port armed with the file at once, unit
 // after unit on each, hands-free, every attempt recorded; until Ctrl-C or --units results.
 // With --job the job file says what the station does; options given beside it win.
+#include <algorithm>
+#include <cstdio>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -14,6 +16,7 @@
 #include "ProgressView.h"
 #include "RecordsOption.h"
 #include "ScanFeed.h"
+#include "StationView.h"
 #include "TextFields.h"
 #include "UnitIdOption.h"
 #include "engine/EventCode.h"
@@ -30,6 +33,7 @@
 #include "station/RateText.h"
 #include "station/ScanInput.h"
 #include "station/Station.h"
+#include "station/UnitProgress.h"
 
 namespace upgradectl {
 
@@ -67,50 +71,15 @@ struct GivenOptions {
 // Releasing the ports at the end: each thread notices within a few hundred milliseconds.
 constexpr auto kReleaseLimit = std::chrono::seconds(10);
 
-std::string StateWords(const StationLine& line)
-{
-    std::string words = Station::StateWords(line);
-    if (line.state == StationLineState::Done && line.lastResult)
-        words = std::string(line.lastResult == AttemptResult::Ok ? "OK" : ResultName(*line.lastResult)) + ", " + words;
-    if (line.checkFixture)
-        words = Station::FixtureText(line) + "; " + words;
-    return words;
-}
-
-// A line as the operator knows it: by its slot label when it has one.
-std::string Shown(const StationLine& line)
-{
-    return line.label.empty() ? line.port : line.label;
-}
-
-std::vector<PortView> ViewsOf(const Station& station)
-{
-    std::vector<PortView> views;
-    for (const StationLine& line : station.Lines()) {
-        PortView view;
-        view.port = line.port;
-        view.label = line.label;
-        view.unitId = line.watch.UnitId().value_or("");
-        view.waitingCode = line.watch.WaitingCode().value_or("");
-        view.progress = line.watch.Progress();
-        view.state = StateWords(line);
-        const std::string counts = "OK " + std::to_string(line.unitsOk) + ", failed " + std::to_string(line.unitsFailed);
-        const bool sending = line.state == StationLineState::Sending;
-        const std::string rate = sending ? RateText(line.watch.Rate()) : std::string();
-        view.figures = rate.empty() ? counts : rate + "  " + counts;
-        views.push_back(view);
-    }
-    return views;
-}
-
 std::string Totals(const Station& station, const Forwarder* forwarder)
 {
-    const double hours = std::chrono::duration<double, std::ratio<3600>>(Station::Clock::now() - station.StartedAt()).count();
     const unsigned units = station.UnitsOk() + station.UnitsFailed();
-    char rate[32];
-    std::snprintf(rate, sizeof rate, "%.0f", hours > 0 ? units / hours : 0.0);
-    std::string totals = "totals: OK " + std::to_string(station.UnitsOk()) + ", failed " +
-                         std::to_string(station.UnitsFailed()) + ", " + rate + " units per hour";
+    std::string totals = "totals: OK " + std::to_string(station.UnitsOk()) + ", failed " + std::to_string(station.UnitsFailed());
+    if (const auto pace = UnitProgress::UnitsPerHour(units, Station::Clock::now() - station.StartedAt())) {
+        char rate[32];
+        std::snprintf(rate, sizeof rate, "%.0f", *pace);
+        totals += std::string(", ") + rate + " units per hour";
+    }
     if (const unsigned toCheck = station.PortsToCheck(); toCheck > 0)
         totals += ", " + std::to_string(toCheck) + (toCheck == 1 ? " fixture" : " fixtures") + " to check";
     const std::string waiting = forwarder ? WaitingText(forwarder->Status()) : std::string();
@@ -122,7 +91,8 @@ public:
     StationRun(const StationOptions& options, const UpgradeList& list, ProgressView& view, Recording recording,
                Forwarder* forwarder, StationPolicy policy)
         : options_(options), view_(view), forwarder_(forwarder), recording_(std::move(recording)),
-          station_(list, QueueLineEvent, &recording_)
+          station_(list, QueueLineEvent, &recording_), entries_(list.Count()),
+          progress_(station_.Lines().size())
     {
         station_.SetPolicy(std::move(policy));
     }
@@ -138,10 +108,14 @@ public:
         while (!Finished()) {
             if (Interrupted()) {
                 // The operator's stop: a unit in progress is recorded as canceled.
+                const std::vector<std::string> cut = CutUnits();
                 station_.Stop();
-                return End(130);
+                return End(130, cut);
             }
-            for (const UnitResult& result : station_.Tick())
+            const std::vector<UnitResult> ended = station_.Tick();
+            FollowAll();
+            view_.Refresh(Views());
+            for (const UnitResult& result : ended)
                 Count(result);
             ShowUnitIds();
             TakeScans();
@@ -155,7 +129,7 @@ public:
                 Apply(event);
         }
         station_.Stop();
-        return End(failures_ == 0 ? 0 : 1);
+        return End(failures_ == 0 ? 0 : 1, {});
     }
 
 private:
@@ -168,11 +142,48 @@ private:
                 station_.OnText(event.line, line->TakeText());
         }
         const std::optional<UnitResult> result = station_.Apply(event.line, event.code, event.value);
+        FollowAll();
         ShowUnitIds();
         Show(event.line, event.code, event.value);
         if (result)
             Count(*result);
         SayStateChanges(false);
+    }
+
+    std::vector<PortView> Views() const { return ViewsOf(station_, progress_); }
+
+    void FollowAll()
+    {
+        const auto now = UnitProgress::Clock::now();
+        for (std::size_t i = 0; i < station_.Lines().size(); ++i)
+            progress_.Follow(i, StepOf(station_.Lines()[i], entries_), now);
+    }
+
+    // One line for each port whose unit Ctrl-C cut short: that unit is to be upgraded again.
+    std::vector<std::string> CutUnits() const
+    {
+        std::vector<std::string> cut;
+        for (const StationLine& line : station_.Lines())
+            if (const std::string why = CutShort(line); !why.empty())
+                cut.push_back(Shown(line) + ": " + why);
+        return cut;
+    }
+
+    // The last frame after Ctrl-C: no row goes on sending or counting down.
+    std::vector<PortView> StoppedViews(const std::vector<std::string>& cut) const
+    {
+        std::vector<PortView> views = Views();
+        for (PortView& view : views) {
+            view.activity = PortActivity::Other;
+            view.timeLeft.clear();
+            view.rate.clear();
+            const std::string prefix = ShownName(view) + ": ";
+            const auto said = std::find_if(cut.begin(), cut.end(),
+                                           [&prefix](const std::string& text) { return text.rfind(prefix, 0) == 0; });
+            view.state = said != cut.end() ? said->substr(prefix.size()) : "stopped";
+            view.shortState = said != cut.end() ? "stopped mid-unit" : "stopped";
+        }
+        return views;
     }
 
     std::vector<std::string> Labels() const
@@ -211,7 +222,7 @@ private:
     void ShowUnitIds()
     {
         for (const int32_t line : station_.UnitIdNews())
-            view_.OnUnitId(ViewsOf(station_), line);
+            view_.OnUnitId(Views(), line);
         for (const EarlierUpgrade& earlier : station_.EarlierUpgrades())
             view_.Say(Shown(station_.Lines()[static_cast<std::size_t>(earlier.line)]) + ": unit " + earlier.unit +
                       " already took this file at " + earlier.endedAt);
@@ -332,20 +343,25 @@ private:
         if (line.checkFixture == fixtureShown_[static_cast<std::size_t>(index)])
             return;
         fixtureShown_[static_cast<std::size_t>(index)] = line.checkFixture;
-        view_.OnFixture(ViewsOf(station_), index, line.checkFixture, line.failedInRow);
+        view_.OnFixture(Views(), index, line.checkFixture, line.failedInRow);
     }
 
     void Show(int line, int32_t code, int32_t value)
     {
         view_.SetFooter(Totals(station_, forwarder_));
         if (line >= 0)
-            view_.OnEvent(ViewsOf(station_), line, code, value);
+            view_.OnEvent(Views(), line, code, value);
     }
 
-    int End(int exitCode)
+    // `cut`: the operator stopped the station; these units were cut short.
+    int End(int exitCode, const std::vector<std::string>& cut)
     {
         WaitUntilAllLinesIdle(std::chrono::steady_clock::now() + kReleaseLimit);
-        view_.Finish(ViewsOf(station_));
+        // The totals are said once, below the last frame.
+        view_.SetFooter(std::string());
+        view_.Finish(Interrupted() ? StoppedViews(cut) : Views());
+        for (const std::string& text : cut)
+            view_.Say(text);
         // Rows go to the store first, then what the store holds to the central database.
         std::string unwritten;
         if (recording_.writer) {
@@ -371,6 +387,8 @@ private:
     Station station_;
     std::optional<ScanInput> scanInput_;
     std::optional<ScanFeed> scanFeed_;
+    unsigned entries_;
+    UnitProgress progress_;
     unsigned seen_ = 0;
     unsigned failures_ = 0;
     std::vector<bool> lostShown_;
@@ -422,7 +440,7 @@ std::optional<AddResult> LoadFile(const StationOptions& options, const std::opti
     AddResult added;
     const std::string problem = LoadJobList(*job, list, added);
     if (!problem.empty()) {
-        std::cerr << "upgradectl: " << PrintablePath(problem) << "; nothing is sent\n";
+        std::cerr << "upgradectl: " << problem << "; nothing is sent\n";
         return std::nullopt;
     }
     return added;

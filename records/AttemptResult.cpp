@@ -26,6 +26,9 @@ const char* ResultName(AttemptResult result)
 
 std::optional<AttemptResult> ResultFromName(const std::string& name)
 {
+    // Only read, never stored: rows always say "failed".
+    if (name == "fail")
+        return AttemptResult::Failed;
     for (AttemptResult result : kAll)
         if (name == ResultName(result))
             return result;

@@ -18,7 +18,8 @@ enum class AttemptResult {
 
 // "running", "ok", "failed", "canceled", "port-lost", "timeout", "interrupted".
 const char* ResultName(AttemptResult result);
-// The result a word names; empty for any other text.
+// The result a word names, and "fail" (the simulated receiver's word) for Failed, so that
+// a filter takes the word a person has just used; empty for any other text.
 std::optional<AttemptResult> ResultFromName(const std::string& name);
 
 }  // namespace KelmorToolSet

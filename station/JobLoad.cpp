@@ -1,7 +1,9 @@
 #include "JobLoad.h"
 
 #include "station/FileGuard.h"
+#include "station/TrackedFileOf.h"
 #include "station/UnitIdPattern.h"
+#include "upgradefile/FileProblem.h"
 
 namespace KelmorToolSet {
 
@@ -12,7 +14,7 @@ std::string LoadJobList(const StationJob& job, UpgradeList& list, AddResult& add
         return problem;
     added = AddUpgradeFile(list, job.file);
     if (!added.Added())
-        return job.file + ": " + (added.HasMessage() ? added.caption + ": " + added.message : "the package holds no entries");
+        return FileProblem(job.file, added);
     problem = FileHashProblem(job.file, job.fileSha256);
     if (!problem.empty())
         list.Entries.clear();
@@ -22,7 +24,7 @@ std::string LoadJobList(const StationJob& job, UpgradeList& list, AddResult& add
 Recording JobRecording(const StationJob& job, const AddResult& added)
 {
     Recording recording;
-    recording.file.path = job.file;
+    recording.file.path = RecordedFilePath(job.file);
     recording.file.sha256 = job.fileSha256;
     recording.file.isPackage = added.fromPackage;
     recording.job = JobStamp{job.name, job.sha256};

@@ -6,16 +6,29 @@ namespace KelmorToolSet {
 
 std::string RateText(const TransferRate& rate)
 {
+    const std::string speed = SpeedText(rate);
+    const auto left = rate.TimeLeft();
+    return speed.empty() || !left ? speed : speed + ", " + TimeLeftText(*left);
+}
+
+std::string SpeedText(const TransferRate& rate)
+{
     const auto bytesPerSecond = rate.BytesPerSecond();
     if (!bytesPerSecond)
         return std::string();
-    char text[64];
-    const auto left = rate.TimeLeft();
-    if (left)
-        std::snprintf(text, sizeof text, "%.1f kB/s, %lld:%02lld left", *bytesPerSecond / 1000.0,
-                      static_cast<long long>(left->count() / 60), static_cast<long long>(left->count() % 60));
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f kB/s", *bytesPerSecond / 1000.0);
+    return text;
+}
+
+std::string TimeLeftText(std::chrono::seconds left)
+{
+    const long long seconds = left.count() < 0 ? 0 : static_cast<long long>(left.count());
+    char text[40];
+    if (seconds >= 3600)
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld left", seconds / 3600, seconds / 60 % 60, seconds % 60);
     else
-        std::snprintf(text, sizeof text, "%.1f kB/s", *bytesPerSecond / 1000.0);
+        std::snprintf(text, sizeof text, "%lld:%02lld left", seconds / 60, seconds % 60);
     return text;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 // How every front end writes a transfer's rate and time left.
+#include <chrono>
 #include <string>
 
 #include "engine/TransferRate.h"
@@ -8,5 +9,9 @@ namespace KelmorToolSet {
 
 // "12.3 kB/s, 1:05 left"; empty until the rate is known.
 std::string RateText(const TransferRate& rate);
+// "12.3 kB/s" alone; empty until the rate is known.
+std::string SpeedText(const TransferRate& rate);
+// "1:05 left"; an hour or more: "1:02:05 left".
+std::string TimeLeftText(std::chrono::seconds left);
 
 }  // namespace KelmorToolSet

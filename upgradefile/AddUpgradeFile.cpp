@@ -1,7 +1,9 @@
 #include "AddUpgradeFile.h"
 
 #include <exception>
+#include <new>
 
+#include "FileErrors.h"
 #include "UpgradePackage.h"
 
 namespace KelmorToolSet {
@@ -11,15 +13,44 @@ const char* const kLoadPackageError = "Load Package Error";
 
 namespace {
 
-std::string MessageOf(std::exception_ptr failure)
+// One reading's failure: the exact text the window shows, and the reason a person is told.
+struct Failure {
+    std::string message;
+    std::string reason;
+    bool conclusive = false;
+};
+
+Failure FailureOf(std::exception_ptr thrown)
 {
+    Failure failure;
     try {
-        std::rethrow_exception(failure);
+        std::rethrow_exception(thrown);
+    } catch (const std::bad_alloc& e) {
+        failure.message = e.what();
+        failure.reason = "too large to load (out of memory)";
+        failure.conclusive = true;
     } catch (const std::exception& e) {
-        return e.what();
+        failure.message = e.what();
+        const auto* detail = dynamic_cast<const FileDetail*>(&e);
+        failure.reason = detail && !detail->Reason().empty() ? detail->Reason() : failure.message;
+        failure.conclusive = detail ? detail->Conclusive() : true;
     } catch (...) {
-        return "unknown error";
+        failure.message = "unknown error";
+        failure.reason = failure.message;
+        failure.conclusive = true;
     }
+    return failure;
+}
+
+// Which reading's reason fits the file: the one that recognised it (or could not read it at
+// all), else the kind its name claims.
+std::string ReasonFor(const std::string& path, const Failure& file, const Failure& package)
+{
+    if (file.conclusive)
+        return file.reason;
+    if (package.conclusive)
+        return package.reason;
+    return path.find(".pck") != std::string::npos ? package.reason : file.reason;
 }
 
 }  // namespace
@@ -27,32 +58,35 @@ std::string MessageOf(std::exception_ptr failure)
 AddResult AddUpgradeFile(UpgradeList& list, const std::string& path)
 {
     AddResult result;
-    std::string fileMessage;
+    Failure file;
     try {
         result.index = list.Add(path);
         return result;
     } catch (...) {
-        fileMessage = MessageOf(std::current_exception());
+        file = FailureOf(std::current_exception());
     }
 
-    std::string packageMessage;
+    Failure package;
     try {
         // A package with no entries fails silently.
         result.index = LoadPackage(path, list) ? 0 : -1;
         result.fromPackage = true;
+        if (!result.Added())
+            result.reason = "the package holds no entries";
         return result;
     } catch (...) {
-        packageMessage = MessageOf(std::current_exception());
+        package = FailureOf(std::current_exception());
     }
 
     // The package's error is shown only when the path names a package (anywhere in it).
     if (path.find(".pck") != std::string::npos) {
         result.caption = kLoadPackageError;
-        result.message = packageMessage;
+        result.message = package.message;
     } else {
         result.caption = kOpenRs232Error;
-        result.message = fileMessage;
+        result.message = file.message;
     }
+    result.reason = ReasonFor(path, file, package);
     result.index = -1;
     return result;
 }

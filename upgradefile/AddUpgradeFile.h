@@ -12,6 +12,10 @@ struct AddResult {
     std::string caption;   // "Open Rs232 Error" or "Load Package Error"; empty: nothing to show
     std::string message;   // the file's or the package's error text
     bool fromPackage = false;  // the entries came from a package, not an .rs232 file
+    // When nothing was added, why in a person's words and without the file's name ("no such
+    // file", "not an upgrade file (...)", "truncated at byte 1234", "the package holds no
+    // entries"); FileProblem puts the name before it. Empty when something was added.
+    std::string reason;
 
     bool Added() const { return index != -1; }
     bool HasMessage() const { return !caption.empty(); }

@@ -10,5 +10,8 @@ using ByteBuffer = std::string;
 
 // Reads the whole of a file in binary mode. Returns false when it cannot be opened or read.
 bool ReadWholeFile(const std::string& path, ByteBuffer& out);
+// The same; on false `why` says why in a person's words ("no such file", "permission denied",
+// "a folder, not a file"), without the file's name.
+bool ReadWholeFile(const std::string& path, ByteBuffer& out, std::string& why);
 
 }  // namespace KelmorToolSet

@@ -9,6 +9,7 @@
 #include "DataType.h"
 #include "FileErrors.h"
 #include "ForceUpgrade.h"
+#include "Rs232Check.h"
 
 namespace KelmorToolSet {
 
@@ -111,8 +112,9 @@ void Rs232Header::SaveFile(const std::string& path) const
 bool Rs232Header::LoadFile(const std::string& path)
 {
     ByteBuffer content;
-    if (!ReadWholeFile(path, content))
-        throw FileFailure(kCannotOpenFile);
+    std::string why;
+    if (!ReadWholeFile(path, content, why))
+        throw FileFailure(kCannotOpenFile, why);
     FileName = path;
     Data.swap(content);
     return Parse();
@@ -120,13 +122,12 @@ bool Rs232Header::LoadFile(const std::string& path)
 
 bool Rs232Header::Parse()
 {
-    if (Data.size() < kHeaderSize)
+    // A file whose header fails is left alone; one whose payload fails its CRC still has its
+    // fields read (and may set the force-upgrade mark) before it is refused.
+    const Rs232Fault fault = CheckRs232Image(Data);
+    if (fault != Rs232Fault::None && fault != Rs232Fault::PayloadCrc)
         return false;
     const unsigned char* bytes = Bytes(Data);
-    if (Data.compare(0, 7, std::string(kMagicText, 7)) != 0)
-        return false;
-    if (Crc32(bytes, kHeaderInfoSize) != LoadBigEndian32(bytes + kHeaderCrc))
-        return false;
 
     // Every field is read from its fixed offset, so white space inside a text never
     // shifts the fields after it.
@@ -139,10 +140,9 @@ bool Rs232Header::Parse()
     SubVer = Data.substr(kSubVer, kSubVerWidth);
     DataType = bytes[kDataType];
     DataLength = LoadBigEndian32(bytes + kDataLength);
-    const uint32_t payloadCrc = LoadBigEndian32(bytes + kPayloadCrc);
     Reserved = Data.substr(kReserved, kReservedWidth - 1);
 
-    if (Crc32(bytes + kHeaderSize, Data.size() - kHeaderSize) != payloadCrc)
+    if (fault == Rs232Fault::PayloadCrc)
         return false;
     Data.erase(0, kHeaderSize);
     return true;

@@ -53,8 +53,9 @@ public:
     // Writes BuildImage() to path; throws FileFailure (an ios_base::failure) with the GBK text.
     void SaveFile(const std::string& path) const;
     // Reads the whole file into Data, remembers the path, then parses. Throws FileFailure
-    // "error: Cannot Open File" when it cannot be opened. On a false result Data still holds
-    // the whole file (packaging relies on this to read raw images).
+    // "error: Cannot Open File" (its Reason() says why) when it cannot be opened. On a false
+    // result Data still holds the whole file (packaging relies on this to read raw images, and
+    // Rs232Check says why it was refused).
     bool LoadFile(const std::string& path);
     // Parses Data as a file image; on success Data becomes the payload.
     bool Parse();

@@ -2,16 +2,11 @@
 
 #include <limits>
 
-#include <boost/archive/archive_exception.hpp>
+#include "PackageError.h"
 
 namespace KelmorToolSet {
 
 namespace {
-
-[[noreturn]] void MalformedToken()
-{
-    throw boost::archive::archive_exception(boost::archive::archive_exception::input_stream_error);
-}
 
 // White space as the stream's classic locale sees it when it skips before a number.
 bool IsWhiteSpace(char c)
@@ -26,6 +21,14 @@ bool IsDigit(char c)
 
 }  // namespace
 
+void TextArchiveReader::Malformed(const std::string& expected) const
+{
+    const std::string reason = pos_ >= bytes_.size()
+                                   ? "truncated at byte " + std::to_string(bytes_.size())
+                                   : "damaged at byte " + std::to_string(pos_) + " (" + expected + ")";
+    throw PackageError(boost::archive::archive_exception::input_stream_error, reason);
+}
+
 void TextArchiveReader::SkipWhiteSpace()
 {
     while (pos_ < bytes_.size() && IsWhiteSpace(bytes_[pos_]))
@@ -35,12 +38,15 @@ void TextArchiveReader::SkipWhiteSpace()
 uint64_t TextArchiveReader::ReadMagnitude(uint64_t max)
 {
     if (pos_ >= bytes_.size() || !IsDigit(bytes_[pos_]))
-        MalformedToken();
+        Malformed("a number was expected");
+    const std::size_t start = pos_;
     uint64_t value = 0;
     while (pos_ < bytes_.size() && IsDigit(bytes_[pos_])) {
         const unsigned digit = static_cast<unsigned>(bytes_[pos_] - '0');
-        if (digit > max || value > (max - digit) / 10)
-            MalformedToken();
+        if (digit > max || value > (max - digit) / 10) {
+            pos_ = start;
+            Malformed("a number above " + std::to_string(max));
+        }
         value = value * 10 + digit;
         ++pos_;
     }
@@ -88,8 +94,12 @@ std::string TextArchiveReader::ReadString()
 {
     const uint64_t length = ReadUnsigned(std::numeric_limits<uint64_t>::max());
     // Bounded by what the file still holds, so a corrupt length can never ask for memory.
-    if (!SkipSeparator() || length > Remaining())
-        MalformedToken();
+    if (!SkipSeparator())
+        Malformed("a text was expected");
+    if (length > Remaining())
+        throw PackageError(boost::archive::archive_exception::input_stream_error,
+                           "truncated at byte " + std::to_string(bytes_.size()) + " (a text at byte " +
+                               std::to_string(pos_) + " announces " + std::to_string(length) + " bytes)");
     std::string text(bytes_.substr(pos_, static_cast<std::size_t>(length)));
     pos_ += static_cast<std::size_t>(length);
     return text;

@@ -3,7 +3,9 @@
 // library's text archive does: a number skips white space, then takes an optional sign and its
 // digits; a string is a length, exactly one separator character, then that many raw bytes.
 // A token that is missing, malformed, outside its range, or longer than what remains throws
-// boost::archive::archive_exception input_stream_error. Nothing is allocated beyond the input.
+// boost::archive::archive_exception input_stream_error (a PackageError, whose reason names
+// the byte: "truncated at byte N", "damaged at byte N (...)"). Nothing is allocated beyond
+// the input.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -29,8 +31,12 @@ public:
     // True when nothing but white space is left.
     bool AtEnd();
     std::size_t Remaining() const { return bytes_.size() - pos_; }
+    // Where the next token starts, counted from 0.
+    std::size_t Position() const { return pos_; }
 
 private:
+    // Throws input_stream_error: truncated when the bytes ran out, else damaged here.
+    [[noreturn]] void Malformed(const std::string& expected) const;
     void SkipWhiteSpace();
     // The digits of a number after its sign; throws when there are none or they exceed `max`.
     uint64_t ReadMagnitude(uint64_t max);

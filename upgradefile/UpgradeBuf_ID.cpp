@@ -9,8 +9,9 @@ bool UpgradeBuf_ID::Load(const std::string& path)
     if (!Header.LoadFile(path))
         return false;
     Path = path;
-    if (!ReadWholeFile(path, Image))
-        throw FileFailure(kCannotOpenFile);
+    std::string why;
+    if (!ReadWholeFile(path, Image, why))
+        throw FileFailure(kCannotOpenFile, why);
     // The receiver is always shown the plain software version, whatever the file stores.
     using namespace Rs232Layout;
     if (Image.size() >= kHeaderSize && static_cast<unsigned char>(Image[kScrambleMarker]) == 0xFF)

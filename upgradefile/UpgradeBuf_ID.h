@@ -19,7 +19,7 @@ public:
     bool Forced = false;
 
     // Loads one .rs232 file. Throws FileFailure "error: Cannot Open File"; false when the
-    // file is not a valid upgrade file.
+    // file is not a valid upgrade file (Header.Data then holds the whole file).
     bool Load(const std::string& path);
     std::string GetPath() const { return Path; }
 };

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "FileErrors.h"
+#include "Rs232Check.h"
 
 namespace KelmorToolSet {
 
@@ -11,10 +12,14 @@ int UpgradeList::Add(const std::string& path)
 {
     for (const UpgradeBufPtr& entry : Entries)
         if (entry->Path == path)
-            throw std::invalid_argument(kFileHasBeenAdded);
+            throw InvalidFile(kFileHasBeenAdded, "already added", true);
     auto entry = std::make_shared<UpgradeBuf_ID>();
-    if (!entry->Load(path))
-        throw std::invalid_argument(kInvalidRs232File);
+    if (!entry->Load(path)) {
+        // A refused file's image stays in its header's data: it says why.
+        const Rs232Fault fault = CheckRs232Image(entry->Header.Data);
+        throw InvalidFile(kInvalidRs232File, Rs232FaultReason(entry->Header.Data, fault),
+                          Rs232FaultIsConclusive(fault));
+    }
     Entries.clear();
     Entries.push_back(std::move(entry));
     Notify();

@@ -13,8 +13,9 @@ class UpgradeList {
 public:
     std::vector<UpgradeBufPtr> Entries;
 
-    // Loads path as the only entry; returns 0. Throws std::invalid_argument
-    // "File has been added" / "Invalid Rs232 File", or FileFailure; the list is then unchanged.
+    // Loads path as the only entry; returns 0. Throws InvalidFile (a std::invalid_argument)
+    // "File has been added" / "Invalid Rs232 File", or FileFailure, each with its Reason();
+    // the list is then unchanged.
     int Add(const std::string& path);
     unsigned Count() const { return static_cast<unsigned>(Entries.size()); }
     // index must be below Count().

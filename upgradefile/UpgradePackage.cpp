@@ -7,6 +7,7 @@
 
 #include <boost/archive/archive_exception.hpp>
 
+#include "PackageError.h"
 #include "TextArchiveReader.h"
 
 namespace KelmorToolSet {
@@ -39,9 +40,14 @@ constexpr ClassInfo kSharedPointerClass{0, 1};
 constexpr ClassInfo kEntryClass{1, 0};
 constexpr ClassInfo kHeaderClass{0, 0};
 
-[[noreturn]] void Fail(archive_exception::exception_code code)
+[[noreturn]] void Fail(archive_exception::exception_code code, const std::string& reason)
 {
-    throw archive_exception(code);
+    throw PackageError(code, reason);
+}
+
+std::string At(std::size_t position)
+{
+    return "damaged at byte " + std::to_string(position);
 }
 
 // Reads one package's tokens in archive order. Entries are kept by object id so that a later
@@ -56,6 +62,9 @@ public:
     // One element of the sequence, complete; never null.
     UpgradeBufPtr ReadItem();
     void ReadArchiveEnd();
+    // Whether the bytes began with a package's signature: a failure after it is a damaged
+    // package, one before it no package at all.
+    bool SignatureMet() const { return signatureMet_; }
 
 private:
     void ExpectClassInfo(const ClassInfo& expected);
@@ -66,26 +75,38 @@ private:
     std::vector<UpgradeBufPtr> objects_;
     bool firstItem_ = true;
     bool headerClassMet_ = false;
+    bool signatureMet_ = false;
 };
 
 void PackageReader::ReadArchiveHeader()
 {
-    if (!in_.MatchString(kSignature))
-        Fail(archive_exception::invalid_signature);
+    bool signature = false;
+    try {
+        signature = in_.MatchString(kSignature);
+    } catch (const PackageError&) {
+        Fail(archive_exception::input_stream_error, NotAPackageReason());
+    }
+    if (!signature)
+        Fail(archive_exception::invalid_signature, NotAPackageReason());
+    signatureMet_ = true;
     // The library keeps the version in 16 bits; a longer number is a broken stream to it.
+    const std::size_t at = in_.Position();
     const uint64_t version = in_.ReadUnsigned(std::numeric_limits<uint16_t>::max());
     if (version > kNewestVersion)
-        Fail(archive_exception::unsupported_version);
+        Fail(archive_exception::unsupported_version,
+             "made in a newer package format (version " + std::to_string(version) + "; this program reads versions " +
+                 std::to_string(kOldestVersion) + " to " + std::to_string(kNewestVersion) + ")");
     if (version < kOldestVersion)
-        Fail(archive_exception::input_stream_error);
+        Fail(archive_exception::input_stream_error, At(at) + " (package format version 0)");
 }
 
 void PackageReader::ExpectClassInfo(const ClassInfo& expected)
 {
+    const std::size_t at = in_.Position();
     const uint64_t tracking = in_.ReadUnsigned(1);
     const uint64_t version = in_.ReadUnsigned(std::numeric_limits<uint32_t>::max());
     if (tracking != expected.tracking || version != expected.version)
-        Fail(archive_exception::input_stream_error);
+        Fail(archive_exception::input_stream_error, At(at) + " (not laid out as a list of upgrade files)");
 }
 
 std::size_t PackageReader::ReadListStart()
@@ -95,7 +116,9 @@ std::size_t PackageReader::ReadListStart()
     const uint64_t count = in_.ReadUnsigned(std::numeric_limits<uint64_t>::max());
     // The shortest item, a reference to an entry already read (" 3 0"), takes four bytes.
     if (count > in_.Remaining() / 4)
-        Fail(archive_exception::input_stream_error);
+        Fail(archive_exception::input_stream_error,
+             "truncated or damaged: it announces " + std::to_string(count) + " entries, more than its last " +
+                 std::to_string(in_.Remaining()) + " bytes can hold");
     return static_cast<std::size_t>(count);
 }
 
@@ -103,22 +126,24 @@ UpgradeBufPtr PackageReader::ReadItem()
 {
     if (firstItem_)
         ExpectClassInfo(kSharedPointerClass);
+    const std::size_t at = in_.Position();
     const int64_t classId = in_.ReadSigned(std::numeric_limits<int16_t>::min(), std::numeric_limits<int16_t>::max());
     // A null item would reach a line as an entry to send; no writer of packages stores one.
     if (classId == kNullPointerTag)
-        Fail(archive_exception::input_stream_error);
+        Fail(archive_exception::input_stream_error, At(at) + " (an empty entry)");
     if (classId != kEntryClassId)
-        Fail(archive_exception::unregistered_class);
+        Fail(archive_exception::unregistered_class, At(at) + " (an entry of an unknown kind)");
     if (firstItem_)
         ExpectClassInfo(kEntryClass);
     firstItem_ = false;
 
+    const std::size_t idAt = in_.Position();
     const uint64_t objectId = in_.ReadUnsigned(std::numeric_limits<uint32_t>::max());
     if (objectId < objects_.size())
         return objects_[static_cast<std::size_t>(objectId)];
     // The writer numbers new objects in the order it stores them.
     if (objectId != objects_.size())
-        Fail(archive_exception::input_stream_error);
+        Fail(archive_exception::input_stream_error, At(idAt) + " (entries numbered out of order)");
     UpgradeBufPtr entry = ReadNewEntry();
     objects_.push_back(entry);
     return entry;
@@ -157,19 +182,12 @@ void PackageReader::ReadHeader(Rs232Header& header)
 void PackageReader::ReadArchiveEnd()
 {
     if (!in_.AtEnd())
-        Fail(archive_exception::input_stream_error);
+        Fail(archive_exception::input_stream_error, At(in_.Position()) + " (more follows its last entry)");
 }
 
-}  // namespace
-
-bool LoadPackage(const std::string& path, UpgradeList& list)
+// Reads the whole package into `list`; the reader's failures are the package's.
+bool ReadPackage(PackageReader& reader, UpgradeList& list)
 {
-    ByteBuffer bytes;
-    // The library reads nothing from a stream that did not open: a broken stream to it.
-    if (!ReadWholeFile(path, bytes))
-        Fail(archive_exception::input_stream_error);
-
-    PackageReader reader(bytes);
     reader.ReadArchiveHeader();
     const std::size_t count = reader.ReadListStart();
 
@@ -186,6 +204,25 @@ bool LoadPackage(const std::string& path, UpgradeList& list)
     }
     list.Notify();
     return !list.Entries.empty();
+}
+
+}  // namespace
+
+bool LoadPackage(const std::string& path, UpgradeList& list)
+{
+    ByteBuffer bytes;
+    std::string why;
+    // The library reads nothing from a stream that did not open: a broken stream to it.
+    if (!ReadWholeFile(path, bytes, why))
+        throw PackageError(archive_exception::input_stream_error, why, true);
+
+    PackageReader reader(bytes);
+    try {
+        return ReadPackage(reader, list);
+    } catch (PackageError& failure) {
+        failure.SetConclusive(reader.SignatureMet());
+        throw;
+    }
 }
 
 }  // namespace KelmorToolSet

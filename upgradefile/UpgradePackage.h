@@ -11,7 +11,8 @@ namespace KelmorToolSet {
 // Empties list, reads the package at path into it, notifies the list's observers.
 // True when the list then holds at least one entry. Throws boost::archive::archive_exception
 // with the library's codes (invalid signature, unsupported version, input stream error,
-// unregistered class); on a failure after the count was read the list may hold what was read.
+// unregistered class), as a PackageError that says why in a person's words; on a failure
+// after the count was read the list may hold what was read.
 bool LoadPackage(const std::string& path, UpgradeList& list);
 
 }  // namespace KelmorToolSet

@@ -1,15 +1,18 @@
 // The Records page on a real display over a store that console runs filled before the window
-// opened, and that then stops reading after the page counted its rows: the reason told once
-// on the page instead of the store asked again for every cell the grid paints, and the rows
-// read afresh on Show.
+// opened: columns as wide as what they show, the receiver's text of the selected row, a filter
+// that does not read marked while the rows keep the one before, and a store that stops reading
+// after the page counted its rows (the reason told once instead of the store asked again for
+// every cell the grid paints, and the rows read afresh on Show).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <wx/grid.h>
 #include <wx/notebook.h>
+#include <wx/textctrl.h>
 
 #include "RecordsPage.h"
 #include "RecordsTable.h"
@@ -22,6 +25,14 @@ using namespace KelmorToolSet;
 namespace {
 
 constexpr int kPortColumn = 1;
+
+// One attempt as a console run writes it.
+struct Attempt {
+    std::string port;
+    AttemptResult result = AttemptResult::Ok;
+    std::string receiverText;
+    std::string filePath = "/srv/files/app.rs232";
+};
 
 // Each test has a store of its own, named before the window opens it.
 class RecordsPageTest : public apptest::WindowFixture {
@@ -52,6 +63,26 @@ protected:
         }
     }
 
+    // The attempts in order, the last one the newest (the grid's first row).
+    void WriteAttempts(const std::vector<Attempt>& attempts)
+    {
+        RecordStoreOptions options;
+        options.program = "upgradectl";
+        RecordStore store(store_, options);
+        for (const Attempt& attempt : attempts) {
+            AttemptStart start;
+            start.port = attempt.port;
+            start.filePath = attempt.filePath;
+            start.softwareVersion = "1.0";
+            start.dataTypeName = "APP";
+            AttemptEnd end;
+            end.result = attempt.result;
+            end.receiverText = attempt.receiverText;
+            end.bytesSent = 4096;
+            store.Finish(store.Begin(start), end);
+        }
+    }
+
     // What the grid asks of its table while it paints rows `first` to `last`: every cell.
     void PaintRows(int first, int last)
     {
@@ -71,10 +102,143 @@ protected:
         Pump();
     }
 
+    // The width a cell text takes in the grid's cell font.
+    static int TextWidth(wxGrid* grid, const wxString& text)
+    {
+        int width = 0;
+        int height = 0;
+        const wxFont font = grid->GetDefaultCellFont();
+        grid->GetGridWindow()->GetTextExtent(text, &width, &height, nullptr, nullptr, &font);
+        return width;
+    }
+
     std::string store_;
 };
 
 }  // namespace
+
+TEST_F(RecordsPageTest, EveryColumnIsAsWideAsItsLongestValueAndTheGridFillsThePage)
+{
+    WriteAttempts({{"/dev/ttyUSB0", AttemptResult::Interrupted, "", "/srv/files/a/very/long/folder/name/main-board-app.rs232"},
+                   {"rfc2217://fixture-7.example:4001", AttemptResult::PortLost, ""},
+                   {"/dev/ttyUSB1", AttemptResult::Ok, ""}});
+    OpenWindow(1);
+    Window().SetSize(570, 470);
+    ShowRecordsPage();
+    wxGrid* grid = Window().Records().Grid();
+    ASSERT_EQ(grid->GetNumberRows(), 3);
+    ASSERT_EQ(grid->GetCellValue(2, 2), "interrupted");
+
+    for (int col = 0; col < grid->GetNumberCols(); ++col) {
+        // The labels' own font may be wider than the cells'.
+        int labelWidth = 0;
+        int labelHeight = 0;
+        const wxFont labelFont = grid->GetLabelFont();
+        grid->GetGridWindow()->GetTextExtent(grid->GetColLabelValue(col), &labelWidth, &labelHeight, nullptr, nullptr,
+                                             &labelFont);
+        EXPECT_GT(grid->GetColSize(col), labelWidth) << "column " << col << " cuts its label " << grid->GetColLabelValue(col);
+        for (int row = 0; row < grid->GetNumberRows(); ++row)
+            EXPECT_GT(grid->GetColSize(col), TextWidth(grid, grid->GetCellValue(row, col)))
+                << "column " << col << " cuts " << grid->GetCellValue(row, col);
+    }
+
+    // The grid takes the page's width, the rows reach its right edge, and the receiver's pane
+    // has room below it, at the window's smallest size too.
+    const RecordsPage& page = Window().Records();
+    EXPECT_GE(grid->GetSize().x, page.GetClientSize().x - 12);
+    int columns = 0;
+    for (int col = 0; col < grid->GetNumberCols(); ++col)
+        columns += grid->GetColSize(col);
+    EXPECT_GE(columns + 40, grid->GetClientSize().x);
+    EXPECT_GT(grid->GetSize().y, 40);
+    EXPECT_GT(page.ReceiverText()->GetSize().y, 30);
+    EXPECT_LE(page.ReceiverText()->GetRect().GetBottom(), page.GetClientSize().y);
+}
+
+TEST_F(RecordsPageTest, SelectingARowShowsWhatItsReceiverPrintedNewestLinesLast)
+{
+    std::string longText;
+    for (int line = 1; line <= 200; ++line)
+        longText += "boot line " + std::to_string(line) + "\r\n";
+    longText += "\x1b[31mUpgrade Failure!\x1b[0m\r\x07\xff\\end";
+    WriteAttempts({{"/dev/ttyUSB0", AttemptResult::Failed, longText}, {"/dev/ttyUSB1", AttemptResult::Ok, "Upgrade OK!\n"}});
+    OpenWindow(1);
+    ShowRecordsPage();
+    RecordsPage& page = Window().Records();
+    wxGrid* grid = page.Grid();
+    ASSERT_EQ(grid->GetNumberRows(), 2);
+
+    grid->GoToCell(1, 0);
+    Pump();
+    const wxString shown = page.ReceiverText()->GetValue();
+    EXPECT_TRUE(shown.StartsWith("boot line 1\nboot line 2\n")) << shown.Left(40);
+    // Escapes and stray bytes cannot drive the pane: they are shown, not obeyed.
+    EXPECT_TRUE(shown.EndsWith("boot line 200\n\\x1B[31mUpgrade Failure!\\x1B[0m\n\\x07\\xFF\\x5Cend")) << shown.Right(80);
+    EXPECT_EQ(page.ReceiverText()->GetInsertionPoint(), page.ReceiverText()->GetLastPosition())
+        << "the newest lines are where the pane stands";
+
+    grid->GoToCell(0, 0);
+    Pump();
+    EXPECT_EQ(page.ReceiverText()->GetValue(), "Upgrade OK!\n");
+
+    // A unit finishes meanwhile: its row comes in on top, the attempt read stays selected.
+    grid->GoToCell(1, 0);
+    WriteAttempts({{"/dev/ttyUSB2", AttemptResult::Ok, "newest\n"}});
+    page.RowsChanged();
+    ASSERT_TRUE(PumpUntil([&] { return grid->GetNumberRows() == 3; }));
+    EXPECT_EQ(grid->GetGridCursorRow(), 2);
+    EXPECT_TRUE(page.ReceiverText()->GetValue().StartsWith("boot line 1\n"));
+}
+
+TEST_F(RecordsPageTest, AFilterThatDoesNotReadIsMarkedAndTheRowsKeepTheFilterBefore)
+{
+    WriteAttempts({{"/dev/ttyUSB0", AttemptResult::Ok, ""},
+                   {"/dev/ttyUSB0", AttemptResult::Failed, ""},
+                   {"/dev/ttyUSB1", AttemptResult::Failed, ""}});
+    OpenWindow(1);
+    RecordsPage& page = Window().Records();
+    EXPECT_EQ(page.ShownFilterText(), "Showing: every record");
+    page.SetFilterTexts("", "failed", "2000-01-01", "");
+    ASSERT_TRUE(page.Reload());
+    ASSERT_EQ(page.Table().GetNumberRows(), 2);
+    const wxString shown = page.ShownFilterText();
+    EXPECT_EQ(shown, "Showing: result failed, from 2000-01-01");
+    const wxColour unmarked = page.UntilField()->GetBackgroundColour();
+
+    struct Case {
+        const char* since;
+        const char* until;
+        wxTextCtrl* (RecordsPage::*marked)() const;
+        wxTextCtrl* (RecordsPage::*clear)() const;
+    };
+    for (const Case& bad : {Case{"yesterday", "", &RecordsPage::SinceField, &RecordsPage::UntilField},
+                            Case{"2000-01-01", "2026-12-15T25:00", &RecordsPage::UntilField, &RecordsPage::SinceField}}) {
+        page.SetFilterTexts("", "any result", bad.since, bad.until);
+        ClickButton(ID_RECORDS_SHOW);
+        wxTextCtrl* field = (page.*bad.marked)();
+        EXPECT_NE(field->GetBackgroundColour(), unmarked) << bad.since << " " << bad.until;
+        EXPECT_TRUE(field->GetToolTipText().Contains("is not an ISO date")) << field->GetToolTipText();
+        EXPECT_EQ((page.*bad.clear)()->GetBackgroundColour(), unmarked);
+        EXPECT_EQ(page.Table().GetNumberRows(), 2) << "the rows keep the filter that read";
+        EXPECT_EQ(page.ShownFilterText(), shown);
+        EXPECT_TRUE(page.CountText().StartsWith("2 records")) << page.CountText();
+        EXPECT_TRUE(page.CountText().Contains("not applied")) << page.CountText();
+
+        // A unit finishing meanwhile refreshes the rows under the filter shown, not the fields'.
+        page.RowsChanged();
+        Pump();
+        EXPECT_EQ(page.Table().GetNumberRows(), 2);
+    }
+
+    page.SetFilterTexts("", "any result", "2000-01-01", "");
+    ClickButton(ID_RECORDS_SHOW);
+    EXPECT_EQ(page.SinceField()->GetBackgroundColour(), unmarked);
+    EXPECT_EQ(page.UntilField()->GetBackgroundColour(), unmarked);
+    EXPECT_FALSE(page.UntilField()->GetToolTipText().Contains("is not an ISO date"));
+    EXPECT_EQ(page.Table().GetNumberRows(), 3);
+    EXPECT_EQ(page.ShownFilterText(), "Showing: from 2000-01-01");
+    EXPECT_EQ(page.CountText(), "3 records");
+}
 
 TEST_F(RecordsPageTest, RowsThatCannotBeReadAreToldOnceAndAskedForAgainOnlyOnShow)
 {

@@ -1,8 +1,8 @@
 // The window locked to a station job (`upgradetool --job`), on a real display over pty pairs
 // with simulated receivers: nothing that changes what is loaded or where is there to reach;
-// the job's file is served, unit after unit, under the job's name, its fixtures watched; a
-// file that is not the one the job names, at the start or swapped while running, serves
-// nobody and the status bar says so with both hashes.
+// the job's file is served, unit after unit, under the job's name, its fixtures watched (the
+// row amber, then green after a good unit); a file that is not the one the job names, at the
+// start or swapped while running, serves nobody and the status bar says so with both hashes.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,6 +15,7 @@
 #include <wx/notebook.h>
 
 #include "StationPage.h"
+#include "StationRowLook.h"
 #include "engine/UpgradeLine.h"
 #include "harness/StationUnits.h"
 #include "harness/WindowFixture.h"
@@ -100,9 +101,11 @@ TEST_F(WindowJob, LockedWindowServesTheJobsFileUnderItsNameAndWatchesFixturesAnd
         << station.TotalsText();
     ASSERT_TRUE(PumpUntil([&] { return units.wait_for(0s) == std::future_status::ready; }, 120s));
     EXPECT_TRUE(units.get());
-    ASSERT_TRUE(PumpUntil([&] { return station.TotalsText().StartsWith("OK 1, failed 1,"); })) << station.TotalsText();
+    ASSERT_TRUE(PumpUntil([&] { return station.TotalsText().StartsWith("OK 1, failed 1"); })) << station.TotalsText();
     EXPECT_FALSE(StationCell(1, kStateColumn).Contains("fixture")) << StationCell(1, kStateColumn);
-    EXPECT_EQ(RowColour(1), plain);
+    // No longer amber: green, for the unit that went well.
+    EXPECT_NE(RowColour(1), plain);
+    EXPECT_EQ(RowColour(1), ColoursOf(RowLook::Ok).background);
 
     const std::vector<Record> rows = RecordStore(Dir().Path("job.sqlite")).Query({});
     ASSERT_EQ(rows.size(), 2u);

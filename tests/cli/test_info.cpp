@@ -106,10 +106,10 @@ TEST(UpgradectlInfo, FailuresAndUsage)
     const std::string garbage = dir.Write("garbage.bin", "not an upgrade file");
     const std::string damaged = dir.Write("damaged.rs232", HandMadeFile("abc", 2, false) + "!");
     const Case cases[] = {
-        {{"info", garbage}, 1, "Open Rs232 Error: Invalid Rs232 File"},
-        {{"info", damaged}, 1, "Open Rs232 Error: Invalid Rs232 File"},
-        {{"info", dir.Path("missing.rs232")}, 1, "Open Rs232 Error: error: Cannot Open File"},
-        {{"info", dir.Write("bad.pck", "garbage")}, 1, "Load Package Error"},
+        {{"info", garbage}, 1, garbage + ": not an upgrade file ("},
+        {{"info", damaged}, 1, damaged + ": damaged: 1 byte more than its header announces"},
+        {{"info", dir.Path("missing.rs232")}, 1, dir.Path("missing.rs232") + ": no such file"},
+        {{"info", dir.Write("bad.pck", "garbage")}, 1, dir.Path("bad.pck") + ": not a package ("},
         {{"info"}, 2, ""},
         {{"info", "--bogus", garbage}, 2, ""},
     };

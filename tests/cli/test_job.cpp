@@ -173,7 +173,7 @@ TEST(UpgradectlJob, CheckSaysWhyAJobCannotRun)
         {job("app.rs232", other, device), {"app.rs232 has SHA-256 " + hash + ", the job expects " + other}},
         {job("app.rs232", hash, dir.Path("ttyGONE")), {"port \"slot 1\" (" + dir.Path("ttyGONE") + ") is not found"}},
         {job("notes.rs232", KelmorToolSet::Sha256::FileHex(notFirmware), device),
-         {"Open Rs232 Error", "does not load as an upgrade file or package"}},
+         {dir.Path("notes.rs232") + ": not an upgrade file ("}},
         {job("gone.rs232", hash, device), {"gone.rs232 cannot be read, the job expects SHA-256 " + hash}},
     };
     for (const Case& c : cases) {
@@ -225,7 +225,7 @@ TEST(UpgradectlJob, NewRefusesWhatWouldNotMakeAJob)
         {{"--force", "--file", firmware, "--port", "slot 1=/dev/ttyS0", "--port", "slot 1=/dev/ttyS1"}, 2,
          "job.toml:18:9: label \"slot 1\" is already used at line 14"},
         {{"--force", "--file", dir.Write("notes.rs232", "not firmware"), "--port", "slot 1=/dev/ttyS0"}, 1,
-         "Open Rs232 Error"},
+         dir.Path("notes.rs232") + ": not an upgrade file ("},
         {{"--force", "--file", firmware}, 2, "--port"},
     };
     for (const Case& c : cases) {

@@ -194,7 +194,7 @@ TEST(UpgradectlSend, FailuresSayWhyAndExitOne)
     // A file that is no upgrade file never opens a port.
     const auto bad = RunProcess({kUpgradectl, "send", "--port", "/dev/null", dir.Write("x.bin", "junk")});
     EXPECT_EQ(bad.exitCode, 1);
-    EXPECT_NE(bad.err.find("Invalid Rs232 File"), std::string::npos) << bad.err;
+    EXPECT_NE(bad.err.find(dir.Path("x.bin") + ": not an upgrade file"), std::string::npos) << bad.err;
 }
 
 TEST(UpgradectlSend, PulledAdapterEndsThatPortAtOnceAndTheOtherGoesOn)

@@ -300,7 +300,7 @@ TEST(Station, PortThatNeverOpenedIsSaidOnceAsNotThere)
     EXPECT_EQ(Count(run.out, "slot 7: cannot open " + mistyped + ": "), 1u) << run.out;
     EXPECT_NE(run.out.find("check --port"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("port lost"), std::string::npos) << run.out;
-    EXPECT_EQ(Count(run.out, "EventOpenFailed"), 1u) << run.out;
+    EXPECT_EQ(Count(run.out, "slot 7: cannot open the port, trying again"), 1u) << run.out;
 }
 
 // A unit that takes a package's first entry and is then taken off the fixture is not a
@@ -354,7 +354,7 @@ TEST(Station, LockedStoreHoldsTheLineUntilItTakesRowsAndLosesNone)
     PtyPair pty;
     ChildProcess station({kUpgradectl, "station", "--units", "2", "--records", store, "--port", pty.path(), file}, {},
                          dir.Path("station.log"));
-    ASSERT_TRUE(WaitFor([&] { return station.Output().find("EventReady") != std::string::npos; }, 60s))
+    ASSERT_TRUE(WaitFor([&] { return station.Output().find(": ready: switch the receiver on") != std::string::npos; }, 60s))
         << station.Output();
 
     ChildProcess locker({kRecordsWriter, store, "lock", "40"}, {}, dir.Path("locker.log"));
@@ -461,10 +461,11 @@ TEST(Station, RowsNameTheSlotTheUnitItselfAndItsScannedCode)
         EXPECT_EQ(row["port"], unit->second.port) << row.dump();
         EXPECT_EQ(row["scanned_code"], unit->second.code) << row.dump();
         EXPECT_EQ(row["result"], "ok") << row.dump();
-        if (row["entry_index"] == 0)
+        if (row["entry_index"] == 0) {
             EXPECT_NE(row["receiver_text"].get<std::string>().find("Serial: " + row["unit_id"].get<std::string>()),
                       std::string::npos)
                 << "the greeting before the request belongs to the attempt: " << row.dump();
+        }
     }
     std::vector<nlohmann::json> printed;
     std::istringstream lines(out);
@@ -605,7 +606,8 @@ TEST(StationJob, ServesOnlyTheFileTheJobNames)
     const std::string expected = KelmorToolSet::Sha256::FileHex(file);
 
     ChildProcess station({kUpgradectl, "station", "--job", job}, {}, dir.Path("station.out"));
-    ASSERT_TRUE(WaitFor([&] { return station.Output().find("EventReady") != std::string::npos; }, 60s)) << station.Output();
+    ASSERT_TRUE(WaitFor([&] { return station.Output().find("slot 1: ready: switch the receiver on") != std::string::npos; }, 60s))
+        << station.Output();
     sim::SimOptions first = OneUnit(false);
     EXPECT_TRUE(sim::ReceiverSim(slot.master(), first).Run().allCorrect);
     ASSERT_TRUE(WaitFor([&] { return StoredRecords(store).size() == 1; }, 60s)) << station.Output();

@@ -168,7 +168,7 @@ timeout 120 wine "$upgradectl_exe" send --port COM5 --no-records --timeout 240 "
   >"$scratch/interrupt.out" 2>&1 &
 wine_pid=$!
 # Interrupted once the line is waiting for the receiver.
-for _ in $(seq 300); do grep -qs EventReady "$scratch/interrupt.out" && break; sleep 0.1; done
+for _ in $(seq 300); do grep -qs "waiting for the receiver" "$scratch/interrupt.out" && break; sleep 0.1; done
 kill -INT "$wine_pid"
 wait "$wine_pid"
 got_exit=$?
@@ -182,7 +182,7 @@ timeout 300 "$receiver_sim" "$scratch/receiver" --expect "$big" --pace 115200 --
 timeout 300 wine "$upgradectl_exe" send --port COM5 --no-records --timeout 240 "$(winepath -w "$big" 2>/dev/null)" \
   >"$scratch/lost.out" 2>&1 &
 wine_pid=$!
-for _ in $(seq 600); do grep -qs "EventBlockSent" "$scratch/lost.out" && break; sleep 0.1; done
+for _ in $(seq 600); do grep -qs ": sending" "$scratch/lost.out" && break; sleep 0.1; done
 kill "$socat_pid"
 wait "$wine_pid"
 got_exit=$?

@@ -1,6 +1,7 @@
 #include "WindowFixture.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include <wx/app.h>
@@ -168,6 +169,27 @@ void WindowFixture::OpenWindowWithLabels(const std::vector<std::string>& labels)
     wxTheApp->DeletePendingEvents();
 
     ASSERT_TRUE(static_cast<DravenholtApp*>(wxTheApp)->OnInit());
+    TakeOpenedWindow();
+}
+
+void WindowFixture::OpenStationWindow(const std::string& file, const std::vector<std::string>& links)
+{
+    std::vector<std::string> paths;
+    for (const std::string& link : links) {
+        pairs_.push_back(std::make_unique<testsupport::PtyPair>());
+        paths.push_back(pairs_.back()->path());
+        if (link.empty())
+            continue;
+        std::error_code error;
+        std::filesystem::create_symlink(paths.back(), dir_.Path(link), error);
+        ASSERT_FALSE(error) << link << ": " << error.message();
+        paths.back() = dir_.Path(link);
+    }
+    ASSERT_TRUE(InstallLineManager(std::make_shared<PCCOMLineManager>(paths)))
+        << "a line of an earlier test still has a thread";
+    wxTheApp->DeletePendingEvents();
+    DravenholtApp& app = *static_cast<DravenholtApp*>(wxTheApp);
+    ASSERT_TRUE(app.OpenWindow({"--station", file}));
     TakeOpenedWindow();
 }
 

@@ -69,6 +69,10 @@ protected:
     void OpenWindow(std::size_t ports);
     // The same, port i labelled labels[i] ("slot 1=/dev/pts/7"); an empty label: none.
     void OpenWindowWithLabels(const std::vector<std::string>& labels);
+    // Opens the window as `upgradetool --station FILE` does, over one new pty pair per entry of
+    // `links`: reached through a link of that name in the test's folder (a long name, as a USB
+    // adapter's by-path name is), or by its own path where the entry is empty.
+    void OpenStationWindow(const std::string& file, const std::vector<std::string>& links);
     // Makes `count` more pty pairs and no window: their paths, for a station job to name.
     std::vector<std::string> MakePorts(std::size_t count);
     // Opens the window as `upgradetool --job JOB` does; the job's ports are its own (made with
