@@ -14,6 +14,7 @@
 
 #include "engine/NetworkPortName.h"
 #include "records/Sha256.h"
+#include "station/TomlBareText.h"
 #include "station/UnitIdPattern.h"
 
 namespace KelmorToolSet {
@@ -122,6 +123,11 @@ public:
         StationJob job;
         job.path = path_;
         job.sha256 = Sha256::Hex(bytes.data(), bytes.size());
+        if (const auto place = FirstNonAsciiOutsideQuotes(bytes)) {
+            toml::source_position at{static_cast<toml::source_index>(place->line),
+                                     static_cast<toml::source_index>(place->column)};
+            Refuse(at, "a character other than ASCII outside quotes and comments");
+        }
         toml::table root;
         try {
             root = toml::parse(std::string_view(bytes), std::string_view(path_));

@@ -94,6 +94,11 @@ TEST(UpgradectlJob, RefusedJobsNameTheLineAndColumnOfTheMistake)
          "port \"/dev/ttyS0\" is already used at line 5"},
         {kFile + kSha + "[[port]]\nlabel = \"slot 1\"\nport = \"rfc2217://10.0.4.20\"\n", "5:8",
          "is not a network port"},
+        // Outside quotes and comments only ASCII may stand; quotes inside strings are theirs.
+        {"\xEF\xBB\xBB" + kFile + kSha + kPort, "1:1", "other than ASCII outside quotes"},
+        {kFile + kSha + "retries = 1 \xC2\xA1\n" + kPort, "3:13", "other than ASCII outside quotes"},
+        {kFile + kSha + "name = \"say \\\"hi\\\"\" \xC2\xA1\n" + kPort, "3:21", "other than ASCII"},
+        {kFile + kSha + "name = \"\"\"a\"\"\"\"\" \xEF\xBB\xBB\n" + kPort, "3:18", "other than ASCII"},
         // Of two mistakes, the first in the file is said.
         {kFile + kSha + "zz = 1\naa = 2\n" + kPort + secondPort, "3:1", "unknown key \"zz\""},
     };
@@ -118,10 +123,11 @@ TEST(UpgradectlJob, CheckShowsWhatAGoodJobWillDo)
     ASSERT_EQ(hash.size(), 64u);
     const std::string device = dir.Write("ttyFAKE0", "");
     const std::string job = dir.Write("line4.toml",
+                                      "# line 4 \xE2\x80\x94 \"the caf\xC3\xA9's\" boxes\n"
                                       "file = \"firmware/app.rs232\"\n"
                                       "sha256 = \"" + Upper(hash) + "\"\n"
                                       "unit_id = 'S/N: *([0-9A-Z]{8})'\n"
-                                      "retries = 2\nhealth_after = 0\nunits = 40\n"
+                                      "retries = 2\nhealth_after = 0\nunits = 40  # \xC2\xA1 ' \"\n"
                                       "records = \"records/line4.sqlite\"\n"
                                       "central = \"postgresql://line4:hunter2@db/records\"\n"
                                       "[[port]]\nlabel = \"slot 1\"\nport = \"" + device + "\"\n"
