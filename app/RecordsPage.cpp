@@ -26,6 +26,7 @@ wxBEGIN_EVENT_TABLE(RecordsPage, wxPanel)
     EVT_CHOICE(ID_RECORDS_RESULT, RecordsPage::OnShow)
     EVT_COMBOBOX(ID_RECORDS_PORT, RecordsPage::OnShow)
     EVT_BUTTON(ID_RECORDS_EXPORT, RecordsPage::OnExport)
+    EVT_BUTTON(ID_RECORDS_REPORT, RecordsPage::OnReport)
     EVT_GRID_CMD_SELECT_CELL(ID_RECORDS_GRID, RecordsPage::OnSelectCell)
     EVT_SIZE(RecordsPage::OnSize)
 wxEND_EVENT_TABLE()
@@ -58,6 +59,12 @@ void RecordsPage::CreateControls(bool readOnly)
         wxButton* exportButton = new wxButton(this, ID_RECORDS_EXPORT, wxString::FromUTF8("Export CSV…"));
         exportButton->SetToolTip(_("the rows shown, as upgradectl records --csv writes them"));
         buttonRow->Add(exportButton, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);
+        // Not in a job's window either: it would hand the operator a browser, and through it
+        // the PC's files.
+        wxButton* report = new wxButton(this, ID_RECORDS_REPORT, wxString::FromUTF8("Report…"));
+        report->SetToolTip(_("the line report of the rows shown (the last 24 hours when no time is given), "
+                             "opened in the browser"));
+        buttonRow->Add(report, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);
     }
     countLabel_ = new wxStaticText(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxST_ELLIPSIZE_END);
     buttonRow->Add(countLabel_, 1, wxALIGN_CENTER_VERTICAL);

@@ -3,9 +3,13 @@
 // unit, refreshed as units finish, what the receiver printed for the row selected, and the
 // rows exported as CSV in the same form as `upgradectl records --csv`. A filter that does not
 // read is marked on its field and not applied: the rows keep the last filter that read, and
-// the page says which that is. In a window locked to a station job the page only reads: no
-// export, which would write a file the operator picks. GUI thread only.
+// the page says which that is. Report… writes the line report of the rows the filters select
+// (the last day when they name no time) as an HTML page in the temporary folder and opens it
+// in the browser. In a window locked to a station job the page only reads: no export, which
+// would write a file the operator picks, and no report, which would open a browser. GUI
+// thread only.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +40,7 @@ enum {
     ID_RECORDS_EXPORT,
     ID_RECORDS_UNIT,
     ID_RECORDS_RECEIVER_TEXT,
+    ID_RECORDS_REPORT,
 };
 
 class RecordsPage : public wxPanel {
@@ -52,6 +57,13 @@ public:
     // Applies the filters' texts, then writes the rows they select to `path` as CSV; false
     // after telling the operator why (a malformed filter: its field marked).
     bool ExportCsv(const std::string& path);
+    // Applies the filters' texts, writes the line report of the rows they select and hands
+    // its path to the opener; the path, or empty after telling the operator why.
+    std::string WriteReport();
+    // What shows a written report (the default browser, unless a test says otherwise); false
+    // when nothing could show it.
+    using ReportOpener = std::function<bool(const std::string& path)>;
+    void SetReportOpener(ReportOpener opener);
 
     // The filter the controls hold; empty when one is malformed (its field marked).
     std::optional<KelmorToolSet::RecordFilter> Filter();
@@ -89,6 +101,12 @@ private:
     void FitColumnsAfterRead(int first, int last);
     void OnShow(wxCommandEvent& event);
     void OnExport(wxCommandEvent& event);
+    void OnReport(wxCommandEvent& event);
+    // The report's filter: the rows shown, within the time they name, else the last day.
+    KelmorToolSet::RecordFilter ReportFilter() const;
+    // Writes `html` whole under `path`; false after telling the operator why.
+    bool WriteWhole(const std::string& path, const std::string& html);
+    void SayInStatusBar(const wxString& text);
     void OnSelectCell(wxGridEvent& event);
     void OnSize(wxSizeEvent& event);
     void ShowReceiverTextOf(int row);
@@ -117,6 +135,7 @@ private:
     std::optional<int64_t> selectedId_;   // the attempt whose receiver text is shown
     int selectedRow_ = -1;
     bool reloadPending_ = false;
+    ReportOpener openReport_;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -8,6 +8,7 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/checkbox.h>
 
 #include "Dialogs.h"
 #include "ProgressRepaint.h"
@@ -75,6 +76,7 @@ void StationPage::CreateControls()
 
     BuildGrid();
     column->Add(grid_, 1, wxEXPAND | wxLEFT | wxRIGHT, 5);
+    BuildTiles(column);
 
     wxBoxSizer* buttonRow = new wxBoxSizer(wxHORIZONTAL);
     column->Add(buttonRow, 0, wxEXPAND | wxALL, 5);
@@ -87,6 +89,7 @@ void StationPage::CreateControls()
     }
     totalsLabel_ = new wxStaticText(this, wxID_ANY, wxEmptyString);
     buttonRow->Add(totalsLabel_, 1, wxALIGN_CENTER_VERTICAL);
+    buttonRow->Add(tilesToggle_, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, 8);
 
     noteLabel_ = new wxStaticText(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                   wxST_ELLIPSIZE_END);

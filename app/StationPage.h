@@ -6,6 +6,8 @@
 // Each row is coloured by what its port's last unit did (StationRowLook) and keeps a failed
 // unit's reason until the next unit begins; the grid's columns fit their content and the
 // page's width.
+// A toggle shows the same rows as large tiles instead (StationTiles), for a screen read from
+// across the line; the choice lasts as long as the window.
 // Locked to a station job, the page offers the operator nothing that changes what is loaded
 // or how: the job's name, software and hash are shown large, the station runs from the
 // window's start to its close, and only the scan field takes input. GUI thread only.
@@ -34,11 +36,13 @@ class UnitIdPattern;
 }
 class ProgressRepaint;
 class RecordKeeping;
+class StationTiles;
 class wxDC;
 class wxGrid;
 class wxGridCellProgressRenderer;
 class wxStaticText;
 class wxTextCtrl;
+class wxCheckBox;
 
 enum {
     ID_STATION_PAGE = 10040,
@@ -48,6 +52,8 @@ enum {
     ID_STATION_STOP,
     ID_STATION_UNIT_ID,
     ID_STATION_SCAN,
+    ID_STATION_TILES,
+    ID_STATION_TILE_VIEW,
 };
 
 // The Station grid's columns, left to right.
@@ -115,6 +121,11 @@ public:
     // without a job.
     wxString JobText() const;
     wxTextCtrl* UnitIdField() const { return unitIdField_; }
+    // The tiles instead of the grid (true), or the grid again; as the toggle does.
+    void ShowTiles(bool tiles);
+    bool TilesShown() const;
+    StationTiles* Tiles() const { return tiles_; }
+    wxCheckBox* TilesToggle() const { return tilesToggle_; }
     wxTextCtrl* ScanField() const { return scanField_; }
 
 private:
@@ -135,8 +146,15 @@ private:
     void Note(const wxString& text);
     // Why the station cannot start now; empty when it can. Compiles the unit-id pattern.
     wxString StartRefusal();
+    // The row's cells, then its tile.
     void RefreshRow(int line);
+    void RefreshCells(int line);
     void RefreshAll();
+    void BuildTiles(wxSizer* column);
+    // The tile shows what the row shows (only while the tiles are on the page).
+    void ShowRowAsTile(int row);
+    void ShowEveryTile();
+    void OnTilesToggled(wxCommandEvent& event);
     void SetCell(int row, int col, const wxString& text);
     // The row's colours for its look, in the warning colour while its port's fixture is suspect.
     void PaintRow(int row, RowLook look, bool suspectFixture);
@@ -168,6 +186,8 @@ private:
     wxTimer timer_;
 
     wxGrid* grid_ = nullptr;
+    StationTiles* tiles_ = nullptr;
+    wxCheckBox* tilesToggle_ = nullptr;
     std::unique_ptr<ProgressRepaint> progressRepaint_;
     wxGridCellProgressRenderer* progressRenderer_ = nullptr;  // the progress column's, owned by the grid
     std::vector<wxString> portNames_;                       // whole, as the tool tip shows them

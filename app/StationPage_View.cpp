@@ -93,6 +93,12 @@ void StationPage::SetCell(int row, int col, const wxString& text)
 
 void StationPage::RefreshRow(int row)
 {
+    RefreshCells(row);
+    ShowRowAsTile(row);
+}
+
+void StationPage::RefreshCells(int row)
+{
     if (!station_ || row < 0 || row >= static_cast<int>(station_->Lines().size()) || row >= grid_->GetNumberRows())
         return;
     const StationLine& line = station_->Lines()[static_cast<std::size_t>(row)];
@@ -144,6 +150,7 @@ void StationPage::ShowNotArmed()
     for (int row = 0; row < grid_->GetNumberRows(); ++row)
         SetCell(row, kStationState, _("not armed"));
     FitColumns();
+    ShowEveryTile();
 }
 
 void StationPage::RefreshAll()

@@ -26,18 +26,7 @@ std::chrono::steady_clock::time_point CentralRecords::Deadline() const
 
 bool CentralRecords::HasTable()
 {
-    // A database no station has forwarded to yet holds no rows, rather than no table.
-    if (db_->Execute("SELECT to_regclass('upgrades') IS NOT NULL", Deadline()).Text(0, 0) != "t")
-        return false;
-    // A table of an older version lacks columns this one reads; a station of this version
-    // brings it forward the first time it forwards there. A newer one only has more.
-    const int found = FoundCentralSchemaVersion(*db_, Deadline());
-    if (found < CentralSchemaVersion())
-        throw CentralError("central database " + db_->ShownUrl() + ": its table was made by an older version of the " +
-                           "tool (schema " + std::to_string(found) + ", this one reads " +
-                           std::to_string(CentralSchemaVersion()) +
-                           "); it is brought forward when a station of this version forwards there");
-    return true;
+    return ReadableCentralTable(*db_, Deadline());
 }
 
 void CentralRecords::ForEach(const RecordFilter& filter, const std::function<bool(const Record&)>& row)

@@ -215,6 +215,11 @@ PgConnection::Params CentralFilterParams(const RecordFilter& filter)
     return params;
 }
 
+std::string CentralWhereSql(const RecordFilter& filter)
+{
+    return WhereClause(filter);
+}
+
 Record ReadCentralRecord(const PgResult& result, int row)
 {
     Record record;

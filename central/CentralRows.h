@@ -31,4 +31,9 @@ PgConnection::Params CentralFilterParams(const RecordFilter& filter);
 // Row `row` of a SelectCentralSql result.
 Record ReadCentralRecord(const PgResult& result, int row);
 
+// For other questions over the same rows: " WHERE ..." with the filter's conditions numbered
+// from $1 as CentralFilterParams orders them (give both a filter without a limit, which is
+// a parameter too).
+std::string CentralWhereSql(const RecordFilter& filter);
+
 }  // namespace KelmorToolSet

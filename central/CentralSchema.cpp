@@ -90,6 +90,21 @@ int FoundCentralSchemaVersion(PgConnection& db, PgConnection::Clock::time_point 
     return static_cast<int>(version.Number(0, 0));
 }
 
+bool ReadableCentralTable(PgConnection& db, PgConnection::Clock::time_point deadline)
+{
+    // A database no station has forwarded to yet holds no rows, rather than no table.
+    if (db.Execute("SELECT to_regclass('upgrades') IS NOT NULL", deadline).Text(0, 0) != "t")
+        return false;
+    // A station of this version brings an older table forward the first time it forwards there.
+    const int found = FoundCentralSchemaVersion(db, deadline);
+    if (found < CentralSchemaVersion())
+        throw CentralError("central database " + db.ShownUrl() + ": its table was made by an older version of the " +
+                           "tool (schema " + std::to_string(found) + ", this one reads " +
+                           std::to_string(CentralSchemaVersion()) +
+                           "); it is brought forward when a station of this version forwards there");
+    return true;
+}
+
 void EnsureCentralSchema(PgConnection& db, PgConnection::Clock::time_point deadline)
 {
     // A current schema needs no lock and no right to create tables.

@@ -15,5 +15,9 @@ void EnsureCentralSchema(PgConnection& db, PgConnection::Clock::time_point deadl
 int CentralSchemaVersion();
 // The version the database holds; 0 when the tool has made nothing there yet. Throws CentralError.
 int FoundCentralSchemaVersion(PgConnection& db, PgConnection::Clock::time_point deadline);
+// Whether there is a table of rows to read: false when no station has forwarded here yet.
+// Throws CentralError for a table older than this program reads (one of a newer version
+// only has more columns).
+bool ReadableCentralTable(PgConnection& db, PgConnection::Clock::time_point deadline);
 
 }  // namespace KelmorToolSet

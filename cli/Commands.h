@@ -15,6 +15,7 @@ void AddDemoCommand(CLI::App& app, int& exitCode);
 void AddPackageCommand(CLI::App& app, int& exitCode);
 void AddRecordsCommand(CLI::App& app, int& exitCode);
 void AddJobCommand(CLI::App& app, int& exitCode);
+void AddReportCommand(CLI::App& app, int& exitCode);
 
 // Argument 0 as upgradectl was started: where the program directory is found from.
 const std::string& ProgramPath();

@@ -11,6 +11,7 @@
 #include "RecordsOutput.h"
 #include "StandardOutput.h"
 #include "TextFields.h"
+#include "TimeRangeOption.h"
 #include "central/CentralRecords.h"
 #include "central/CentralUrl.h"
 #include "records/ForwardingLedger.h"
@@ -27,7 +28,8 @@ namespace {
 
 struct RecordsOptions {
     std::string path;
-    std::string since, until, result;
+    TimeRangeTexts times;
+    std::string result;
     std::string unit, softwareVersion, fileSha256, jobSha256;  // empty: not asked for
     std::vector<std::string> ports;
     std::vector<std::string> stations;
@@ -52,18 +54,8 @@ const CLI::Validator kNotEmpty([](std::string& value) { return value.empty() ? "
 std::optional<RecordFilter> FilterFrom(const RecordsOptions& options)
 {
     RecordFilter filter;
-    for (const auto& [text, bound, name] : {std::tuple{&options.since, TimeBound::Start, "--since"},
-                                            std::tuple{&options.until, TimeBound::End, "--until"}}) {
-        if (text->empty())
-            continue;
-        const auto time = ParseIsoTime(*text, bound);
-        if (!time) {
-            std::cerr << "upgradectl: " << name << ": '" << Printable(*text)
-                      << "' is not an ISO date or date-time (e.g. 2026-12-15 or 2026-12-15T07:16)\n";
-            return std::nullopt;
-        }
-        (bound == TimeBound::Start ? filter.since : filter.until) = time;
-    }
+    if (!ReadTimeRange(options.times, filter))
+        return std::nullopt;
     if (!options.result.empty()) {
         filter.result = ResultFromName(options.result);
         if (!filter.result) {
@@ -228,11 +220,7 @@ void AddRecordsCommand(CLI::App& app, int& exitCode)
                         "the records store (default: $UPGRADETOOL_RECORDS, else "
                         "$XDG_DATA_HOME/upgradetool/records.sqlite)")
         ->type_name("PATH");
-    records->add_option("--since", options->since, "attempts started at or after TIME (ISO date or date-time, UTC "
-                                                   "unless an offset is given)")
-        ->type_name("TIME");
-    records->add_option("--until", options->until, "attempts started at or before TIME (a date takes the whole day)")
-        ->type_name("TIME");
+    AddTimeRangeOptions(*records, options->times);
     records->add_option("--port", options->ports, "attempts on this port (repeat for several)")->type_name("P");
     records->add_option("--station", options->stations, "attempts on this station (host name; repeat for several)")
         ->type_name("NAME");

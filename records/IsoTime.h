@@ -3,12 +3,16 @@
 // ("2026-12-15T07:16:13.123Z"). Text in this one form sorts in time order, so the store
 // compares times as text. Pure calendar arithmetic, no time zone database.
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 
 namespace KelmorToolSet {
 
 using RecordClock = std::chrono::system_clock;
+
+// Days since 1970-01-01 of a proleptic Gregorian date.
+int64_t DaysFromCivil(int64_t year, unsigned month, unsigned day);
 
 // "YYYY-MM-DDTHH:MM:SS.mmmZ" for `when`, in UTC.
 std::string FormatIsoTime(RecordClock::time_point when);

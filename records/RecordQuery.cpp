@@ -75,6 +75,11 @@ std::string SelectRecordsSql(const RecordFilter& filter)
     return sql;
 }
 
+std::string RecordFilterWhereSql(const RecordFilter& filter)
+{
+    return WhereClause(filter);
+}
+
 std::string CountRecordsSql(const RecordFilter& filter)
 {
     return "SELECT count(*) FROM upgrades" + WhereClause(filter);

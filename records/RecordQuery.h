@@ -10,6 +10,9 @@ namespace KelmorToolSet {
 
 // SELECT of every interface column, newest first, with the filter's conditions and limit.
 std::string SelectRecordsSql(const RecordFilter& filter);
+// " WHERE …" of the filter's conditions (limit and offset aside), for a SELECT of other
+// columns; BindRecordFilter binds its parameters.
+std::string RecordFilterWhereSql(const RecordFilter& filter);
 // SELECT count(*) of the rows the filter selects, limit and offset aside.
 std::string CountRecordsSql(const RecordFilter& filter);
 // SELECT day, port, ok, failed, other grouped by UTC day and port, newest day first.

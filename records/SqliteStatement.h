@@ -35,6 +35,9 @@ public:
     std::string Text(int column) const;
     std::optional<int64_t> OptionalInt(int column) const;
     std::optional<std::string> OptionalText(int column) const;
+    // For a reader that takes a row's texts in place rather than as copies (a report's
+    // million rows); valid while this object lives.
+    sqlite3_stmt* Handle() const { return statement_; }
 
 private:
     [[noreturn]] void Fail(int code) const;

@@ -2,16 +2,22 @@
 // opened: columns as wide as what they show, the receiver's text of the selected row, a filter
 // that does not read marked while the rows keep the one before, and a store that stops reading
 // after the page counted its rows (the reason told once instead of the store asked again for
-// every cell the grid paints, and the rows read afresh on Show).
+// every cell the grid paints, and the rows read afresh on Show); Report… writing the line
+// report of the rows shown, whole, before anything opens it.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <optional>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <wx/grid.h>
 #include <wx/notebook.h>
+#include <wx/statusbr.h>
 #include <wx/textctrl.h>
 
 #include "RecordsPage.h"
@@ -113,6 +119,54 @@ protected:
     }
 
     std::string store_;
+};
+
+// TMPDIR pointed at a folder of the test's own while it lives.
+class TemporaryFolderAt {
+public:
+    explicit TemporaryFolderAt(const std::string& path) : path_(path)
+    {
+        if (const char* before = std::getenv("TMPDIR"))
+            before_ = before;
+        std::filesystem::create_directories(path);
+        setenv("TMPDIR", path.c_str(), 1);
+    }
+    ~TemporaryFolderAt()
+    {
+        if (before_)
+            setenv("TMPDIR", before_->c_str(), 1);
+        else
+            unsetenv("TMPDIR");
+    }
+    std::vector<std::string> Files() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(path_))
+            names.push_back(entry.path().filename().string());
+        return names;
+    }
+
+private:
+    std::string path_;
+    std::optional<std::string> before_;
+};
+
+// Stands in for the browser: what it was handed, and what the file held at that moment.
+struct OpenedReports {
+    std::vector<std::string> paths;
+    std::vector<std::string> contents;
+
+    RecordsPage::ReportOpener Opener()
+    {
+        return [this](const std::string& path) {
+            paths.push_back(path);
+            std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
+            std::ostringstream text;
+            text << in.rdbuf();
+            contents.push_back(text.str());
+            return true;
+        };
+    }
 };
 
 }  // namespace
@@ -269,4 +323,53 @@ TEST_F(RecordsPageTest, RowsThatCannotBeReadAreToldOnceAndAskedForAgainOnlyOnSho
     EXPECT_EQ(page.CountText(), wxString::Format("%d records", rows));
     EXPECT_EQ(page.Grid()->GetCellValue(rows - 1, kPortColumn), "port-0");
     EXPECT_EQ(page.Grid()->GetCellValue(0, kPortColumn), wxString::Format("port-%d", rows - 1));
+}
+
+TEST_F(RecordsPageTest, ReportIsWrittenWholeToTheTemporaryFolderAndHandedToTheBrowser)
+{
+    WriteAttempts({{"/dev/ttyUSB0", AttemptResult::Ok, ""},
+                   {"/dev/ttyUSB1", AttemptResult::Failed, "Flash write error\n"},
+                   {"/dev/ttyUSB1", AttemptResult::Ok, ""}});
+    const TemporaryFolderAt temporary(Dir().Path("tmp"));
+    OpenWindow(1);
+    RecordsPage& page = Window().Records();
+    OpenedReports opened;
+    page.SetReportOpener(opened.Opener());
+    // No time named: the last day, which holds every row just written.
+    page.SetFilterTexts("/dev/ttyUSB1", "", "", "");
+
+    ClickButton(ID_RECORDS_REPORT);
+    EXPECT_TRUE(Seam().messages.empty()) << Seam().messages.front().text;
+    ASSERT_EQ(opened.paths.size(), 1u);
+    const std::filesystem::path path = std::filesystem::u8path(opened.paths[0]);
+    EXPECT_EQ(std::filesystem::canonical(path.parent_path()), std::filesystem::canonical(Dir().Path("tmp")));
+    EXPECT_TRUE(std::regex_match(path.filename().string(), std::regex(R"(upgradetool-report-\d{8}-\d{6}\.html)")))
+        << path.filename();
+    EXPECT_EQ(opened.contents[0].rfind("<!DOCTYPE html", 0), 0u) << opened.contents[0].substr(0, 80);
+    EXPECT_NE(opened.contents[0].find("</html>"), std::string::npos) << "handed over before it was written whole";
+    EXPECT_EQ(temporary.Files(), std::vector<std::string>{path.filename().string()}) << "a part file was left behind";
+    EXPECT_EQ(StatusBarText(), "Report written to " + wxString::FromUTF8(opened.paths[0]));
+    // The rows of the port the page shows, and none of the other's.
+    EXPECT_NE(opened.contents[0].find("ttyUSB1"), std::string::npos);
+    EXPECT_EQ(opened.contents[0].find("ttyUSB0"), std::string::npos) << "the report ignored the page's filter";
+}
+
+TEST_F(RecordsPageTest, ReportOfAStoreThatCannotBeReadSaysWhyAndOpensNothing)
+{
+    WriteAttempts({{"/dev/ttyUSB0", AttemptResult::Ok, ""}});
+    const TemporaryFolderAt temporary(Dir().Path("tmp"));
+    OpenWindow(1);
+    RecordsPage& page = Window().Records();
+    OpenedReports opened;
+    page.SetReportOpener(opened.Opener());
+    // Another program takes the rows away after the page opened the store.
+    SqliteDatabase other(store_, 5000);
+    other.Execute("ALTER TABLE upgrades RENAME TO upgrades_away");
+
+    EXPECT_EQ(page.WriteReport(), "");
+    ASSERT_EQ(Seam().messages.size(), 1u);
+    EXPECT_EQ(Seam().messages[0].caption, "Report");
+    EXPECT_FALSE(Seam().messages[0].text.empty());
+    EXPECT_TRUE(opened.paths.empty());
+    EXPECT_TRUE(temporary.Files().empty());
 }

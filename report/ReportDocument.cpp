@@ -1,0 +1,64 @@
+#include "ReportDocument.h"
+
+#include "LineFigures.h"
+#include "ReportTime.h"
+#include "UnitSessions.h"
+
+namespace KelmorToolSet {
+
+namespace {
+
+// The layout of the document; a reader that meets a higher number knows fields may have moved.
+constexpr int kLayoutVersion = 1;
+
+std::optional<int64_t> Ms(const std::optional<RecordClock::time_point>& time)
+{
+    if (!time)
+        return std::nullopt;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(time->time_since_epoch()).count();
+}
+
+nlohmann::json TimeOrNull(const std::optional<RecordClock::time_point>& time)
+{
+    return time ? nlohmann::json(FormatIsoTime(*time)) : nlohmann::json(nullptr);
+}
+
+}  // namespace
+
+struct ReportBuilder::Figures {
+    explicit Figures(ReportScope s) : scope(std::move(s)) {}
+
+    ReportScope scope;
+    UnitSessions sessions;
+};
+
+ReportBuilder::ReportBuilder(ReportScope scope) : figures_(std::make_unique<Figures>(std::move(scope))) {}
+
+ReportBuilder::~ReportBuilder() = default;
+
+void ReportBuilder::Add(const ReportRow& row)
+{
+    figures_->sessions.Add(row);
+}
+
+nlohmann::json ReportBuilder::Document() const
+{
+    const ReportScope& scope = figures_->scope;
+    const LineFigures figures(figures_->sessions, Ms(scope.filter.since), Ms(scope.filter.until));
+    nlohmann::json document = nlohmann::json::object();
+    document["report"] = kLayoutVersion;
+    document["generated_at"] = FormatIsoTime(RecordClock::now());
+    document["source"] = {{"kind", scope.sourceKind}, {"where", scope.sourceWhere}};
+    document["range"] = {{"since", TimeOrNull(scope.filter.since)}, {"until", TimeOrNull(scope.filter.until)}};
+    document["stations"] = figures.Stations();
+    document["totals"] = figures.Totals();
+    document["ports"] = figures.Ports();
+    document["versions"] = figures.Versions();
+    document["hours"] = figures.Hours();
+    document["failures"] = figures.Failures();
+    document["check_fixture"] = figures.CheckFixture();
+    document["repeated_units"] = figures.RepeatedUnits();
+    return document;
+}
+
+}  // namespace KelmorToolSet

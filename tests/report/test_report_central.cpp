@@ -1,0 +1,247 @@
+// The line report over the central table: the rows a store forwarded give the same figures
+// as the store itself, upgradectl report asks the central table for them, and an address
+// with a password never shows it.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "central/CentralError.h"
+#include "central/CentralTestSupport.h"
+#include "central/Forwarder.h"
+#include "records/SqliteDatabase.h"
+#include "report/ReportDocument.h"
+#include "report/ReportSources.h"
+#include "support/RunProcess.h"
+
+using namespace KelmorToolSet;
+
+namespace {
+
+const char* const kSince = "2026-12-17T00:00:00.000Z";
+const char* const kUntil = "2026-12-17T23:59:59.999Z";
+
+// One stored attempt, with what the report reads of it.
+struct KnownRow {
+    const char* station;
+    const char* port;
+    const char* label;  // nullptr: the port has none
+    const char* startedAt;
+    const char* result;
+    const char* unitId;
+    const char* scannedCode;
+    int64_t entryIndex;
+    const char* softwareVersion;
+    const char* receiverText;
+};
+
+// Two stations (a store moved to another bench keeps its rows), a package unit of two
+// entries, a unit that failed and was retried on another slot, a slot failing three units
+// in a row, results other than ok and failed, rows started in the same millisecond, and
+// rows outside the day the report covers.
+const std::vector<KnownRow>& KnownRows()
+{
+    static const std::vector<KnownRow> rows = {
+        {"line-4", "/dev/ttyUSB0", "slot 1", "2026-12-16T23:59:59.999Z", "ok", "EARLY001", nullptr, 0, "SW0203", ""},
+        {"line-4", "/dev/ttyUSB0", "slot 1", "2026-12-17T08:00:01.000Z", "ok", "AB12CD34", nullptr, 0, "SW0203", "Upgrade OK!\r\n"},
+        {"line-4", "/dev/ttyUSB0", "slot 1", "2026-12-17T08:01:10.500Z", "ok", "AB12CD34", nullptr, 1, "SW0204", "Upgrade OK!\r\n"},
+        {"line-4", "/dev/ttyUSB1", "slot 2", "2026-12-17T08:01:10.500Z", "failed", "RETRY001", nullptr, 0, "SW0203",
+         "boot 1.2\r\nerase ok\r\n  Flash write error \t\r\n\r\n"},
+        {"line-4", "/dev/ttyUSB3", nullptr, "2026-12-17T08:03:00.000Z", "ok", "RETRY001", nullptr, 0, "SW0203", "Upgrade OK!\n"},
+        {"line-4", "/dev/ttyUSB3", nullptr, "2026-12-17T09:15:00.250Z", "failed", nullptr, "SCAN-0042", 0, "SW0301",
+         "erase ok\nVerify failed: block 12\n"},
+        {"line-4", "/dev/ttyUSB1", "slot 2", "2026-12-17T09:20:00.000Z", "port-lost", nullptr, nullptr, 0, "SW0203", "boot"},
+        {"line-4", "/dev/ttyUSB1", "slot 2", "2026-12-17T10:05:00.000Z", "ok", nullptr, "SCAN-0043", 0, "SW0203", ""},
+        {"line-4", "/dev/ttyUSB0", "slot 1", "2026-12-17T10:06:00.000Z", "timeout", "FF00AA11", nullptr, 0, "SW0301", ""},
+        {"line-4", "/dev/ttyUSB0", "slot 1", "2026-12-17T10:07:30.000Z", "interrupted", nullptr, nullptr, 0, "SW0301", ""},
+        {"bench-2", "/dev/ttyUSB0", "slot 1", "2026-12-17T11:00:00.000Z", "failed", "B2000001", nullptr, 0, "SW0301",
+         "Flash write error\r\n"},
+        {"bench-2", "/dev/ttyUSB0", "slot 1", "2026-12-17T11:02:00.000Z", "failed", "B2000002", nullptr, 0, "SW0301",
+         "Flash write error\r\n"},
+        {"bench-2", "/dev/ttyUSB0", "slot 1", "2026-12-17T11:04:00.000Z", "failed", "B2000003", nullptr, 0, "SW0301",
+         "no answer\r\n"},
+        {"bench-2", "/dev/ttyUSB1", "slot 2", "2026-12-17T11:04:00.000Z", "ok", "B2000004", nullptr, 0, "SW0301", ""},
+        {"bench-2", "/dev/ttyUSB1", "slot 2", "2026-12-17T23:59:59.999Z", "ok", "B2000005", nullptr, 0, "SW0204", ""},
+        {"bench-2", "/dev/ttyUSB1", "slot 2", "2026-12-18T00:00:00.000Z", "ok", "LATE0001", nullptr, 0, "SW0204", ""},
+    };
+    return rows;
+}
+
+Record AsRecord(int64_t id, const KnownRow& known)
+{
+    Record record = FinishedRecord(id, known.station, known.startedAt, known.port, known.result);
+    record.portLabel = known.label ? std::optional<std::string>(known.label) : std::nullopt;
+    record.unitId = known.unitId ? std::optional<std::string>(known.unitId) : std::nullopt;
+    record.scannedCode = known.scannedCode ? std::optional<std::string>(known.scannedCode) : std::nullopt;
+    record.entryIndex = known.entryIndex;
+    record.entryId = known.entryIndex;
+    record.filePath = "/srv/line4.pck";
+    record.softwareVersion = known.softwareVersion;
+    record.receiverText = known.receiverText;
+    record.durationMs = 40000 + id * 1000;
+    // An interrupted attempt never learnt when it ended.
+    if (record.result == "interrupted") {
+        record.endedAt.reset();
+        record.durationMs.reset();
+    }
+    return record;
+}
+
+// The store's ids are not in time order (rows may be written late): both readers order by
+// time first.
+std::string KnownStore(const TempDir& dir)
+{
+    const std::string path = NewStore(dir, "line-4");
+    SqliteDatabase store(path, 5000);
+    const std::vector<KnownRow>& rows = KnownRows();
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        AddRecord(store, AsRecord(static_cast<int64_t>(i % 2 ? i + 1 : i + 100), rows[i]));
+    return path;
+}
+
+void ForwardAll(const std::string& store, const std::string& url)
+{
+    Forwarder forwarder(store, url);
+    ASSERT_TRUE(Eventually([&] { return WaitingRows(store) == 0; }, 120)) << forwarder.Status().problem;
+    EXPECT_EQ(forwarder.Stop(std::chrono::seconds(5)).problem, "");
+}
+
+RecordFilter DayFilter()
+{
+    RecordFilter filter;
+    filter.since = ParseIsoTime(kSince, TimeBound::Start);
+    filter.until = ParseIsoTime(kUntil, TimeBound::End);
+    return filter;
+}
+
+using RowReader = void (*)(const std::string&, const RecordFilter&, const ReportRowSink&);
+
+// The document without what tells one reading from another.
+nlohmann::json Figures(RowReader reader, const std::string& where, const RecordFilter& filter)
+{
+    ReportBuilder builder({filter, "either", "somewhere"});
+    reader(where, filter, [&](const ReportRow& row) { builder.Add(row); });
+    nlohmann::json document = builder.Document();
+    document.erase("source");
+    document.erase("generated_at");
+    return document;
+}
+
+std::vector<std::string> Stations(const nlohmann::json& document)
+{
+    return document.at("stations").get<std::vector<std::string>>();
+}
+
+// A throwaway cluster with a fresh database for each test, as the central tests have it.
+class CentralReportTest : public CentralTest {
+};
+
+}  // namespace
+
+TEST_F(CentralReportTest, CentralFiguresEqualTheStoresOwnForEveryFilter)
+{
+    TempDir dir;
+    const std::string store = KnownStore(dir);
+    ForwardAll(store, url);
+
+    struct Case {
+        const char* name;
+        void (*narrow)(RecordFilter&);
+    };
+    const Case cases[] = {
+        {"the whole day", [](RecordFilter&) {}},
+        {"one station", [](RecordFilter& f) { f.stations = {"bench-2"}; }},
+        {"two ports", [](RecordFilter& f) { f.ports = {"/dev/ttyUSB1", "/dev/ttyUSB3"}; }},
+        {"failures", [](RecordFilter& f) { f.result = AttemptResult::Failed; }},
+        {"one unit by its id", [](RecordFilter& f) { f.unit = "RETRY001"; }},
+        {"one unit by its code", [](RecordFilter& f) { f.unit = "SCAN-0042"; }},
+        {"one version", [](RecordFilter& f) { f.softwareVersion = "SW0301"; }},
+        {"the morning", [](RecordFilter& f) { f.until = ParseIsoTime("2026-12-17T09:15:00.250Z", TimeBound::Start); }},
+        {"the file", [](RecordFilter& f) { f.fileSha256 = std::string(64, 'C'); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordFilter filter = DayFilter();
+        c.narrow(filter);
+        const nlohmann::json local = Figures(&ReadLocalReportRows, store, filter);
+        const nlohmann::json central = Figures(&ReadCentralReportRows, url, filter);
+        EXPECT_EQ(central, local) << "central:\n" << central.dump(1) << "\nlocal:\n" << local.dump(1);
+    }
+
+    // The figures compared above are the known rows', not two empty documents: the day's
+    // rows only, and why each failure happened in the receiver's own last words.
+    const nlohmann::json day = Figures(&ReadCentralReportRows, url, DayFilter());
+    EXPECT_EQ(Stations(day), (std::vector<std::string>{"bench-2", "line-4"}));
+    EXPECT_EQ(day.at("totals").at("attempts"), 14);
+    std::vector<std::string> reasons;
+    for (const nlohmann::json& failure : day.at("failures"))
+        if (failure.at("result") == "failed")
+            reasons.push_back(failure.at("reason").get<std::string>());
+    std::sort(reasons.begin(), reasons.end());
+    EXPECT_EQ(reasons, (std::vector<std::string>{"Flash write error", "Verify failed: block 12", "no answer"}));
+}
+
+TEST_F(CentralReportTest, ReportCommandReadsTheCentralTableForOneStation)
+{
+    TempDir dir;
+    ForwardAll(KnownStore(dir), url);
+
+    const testsupport::ProcessResult run = testsupport::RunProcess(
+        {UPGRADECTL_PATH, "report", "--central", url, "--json", "--station", "bench-2", "--since", kSince, "--until", kUntil});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const nlohmann::json document = nlohmann::json::parse(run.out);
+    EXPECT_EQ(document.at("source").at("kind"), "central");
+    EXPECT_EQ(Stations(document), std::vector<std::string>{"bench-2"});
+    EXPECT_EQ(document.at("totals").at("attempts"), 5);
+    std::vector<std::string> slots;
+    for (const nlohmann::json& port : document.at("ports")) {
+        EXPECT_EQ(port.at("station"), "bench-2");
+        slots.push_back(port.at("label").get<std::string>() + ": " + port.at("failed_in_a_row").dump());
+    }
+    std::sort(slots.begin(), slots.end());
+    EXPECT_EQ(slots, (std::vector<std::string>{"slot 1: 3", "slot 2: 0"}));
+}
+
+TEST_F(CentralReportTest, PasswordInTheCentralAddressIsNeverShown)
+{
+    // A database no station has forwarded to yet has no rows, rather than no table.
+    int rowsBeforeAnyStation = 0;
+    ReadCentralReportRows(url, DayFilter(), [&](const ReportRow&) { ++rowsBeforeAnyStation; });
+    EXPECT_EQ(rowsBeforeAnyStation, 0);
+
+    TempDir dir;
+    ForwardAll(KnownStore(dir), url);
+    const std::string right = testsupport::PgCluster::StationPassword();
+    const std::string wrong = "wrong-secret-5519";
+
+    try {
+        Figures(&ReadCentralReportRows, cluster->Url("central", "station", wrong), DayFilter());
+        ADD_FAILURE() << "a wrong password was taken";
+    } catch (const CentralError& error) {
+        EXPECT_EQ(std::string(error.what()).find(wrong), std::string::npos) << error.what();
+        EXPECT_NE(std::string(error.what()).find("central database"), std::string::npos) << error.what();
+    }
+
+    // The program names where its figures came from, and why it could not get them.
+    for (const std::string& password : {right, wrong}) {
+        SCOPED_TRACE(password);
+        const testsupport::ProcessResult run = testsupport::RunProcess(
+            {UPGRADECTL_PATH, "report", "--central", cluster->Url("central", "station", password), "--json", "--since",
+             kSince, "--until", kUntil},
+            {"PGPASSFILE=" + dir.Path("no-such-passfile")});
+        EXPECT_EQ(run.out.find(password), std::string::npos) << run.out;
+        EXPECT_EQ(run.err.find(password), std::string::npos) << run.err;
+        if (password == right) {
+            ASSERT_EQ(run.exitCode, 0) << run.err;
+            const std::string where = nlohmann::json::parse(run.out).at("source").at("where");
+            EXPECT_NE(where.find("***"), std::string::npos) << where;
+        } else {
+            EXPECT_NE(run.exitCode, 0);
+            EXPECT_NE(run.err.find("central database"), std::string::npos) << run.err;
+        }
+    }
+}
