@@ -1,14 +1,14 @@
-// The line report over a busy day: 1 000 000 attempt rows over 24 hours on 16 ports (units of
-// two entries, three software versions, 2 % failed with the receiver's text), read and
-// reckoned into the report's document:
+// The line report over a busy day: 1 000 000 attempt rows over 24 hours from 20 stations of 16
+// ports each (units of two entries, three software versions, 2 % failed with the receiver's
+// text), read and reckoned into the report's document:
 //  - local: ReadLocalReportRows + ReportBuilder over the records store (goal < 2 s);
 //  - central: ReadCentralReportRows + ReportBuilder over the same rows in a throwaway
 //    PostgreSQL cluster (goal < 3 s).
 // Both sides are filled by SQL from one row number, so they hold the same rows, and the two
 // documents must agree. Each figure is the median of three runs.
-// Usage: bench_report [--rows N] [--dir FOLDER] [--url CENTRAL]
+// Usage: bench_report [--rows N] [--dir FOLDER] [--url CENTRAL [--fill]]
 // --url times the central side on a server of your own, over the rows it holds for
-// 2026-12-17, and leaves the local side out.
+// 2026-12-17, and leaves the local side out; --fill first adds the day's rows there.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -37,7 +37,7 @@ namespace {
 constexpr int kRuns = 3;
 constexpr int64_t kDayMs = 86'400'000;
 const int64_t kFirstMs = 1'797'465'600'000;  // 2026-12-17T00:00:00Z
-const char* const kStoreId = "7f1c2a9e-4b7d-4c1e-9a55-2f0d8e6b3c41";
+constexpr int kStations = 20;
 const std::string kDuration = "(40000 + (i * 7919) % 20000)";
 const char* const kColumns =
     "station, started_at, ended_at, port, port_label, result, duration_ms, unit_id, entry_index, entry_id, "
@@ -48,11 +48,19 @@ struct Settings {
     int64_t rows = 1'000'000;
     std::string dir = "/var/tmp";
     std::string url;  // a central table of the day's rows already there, instead of a throwaway cluster
+    bool fill = false;  // with url: add the day's rows there first
 };
 
+// Which station row i comes from, as SQL: a unit's two entries come from the same one, and
+// the units go round the stations.
+std::string StationNumberSql()
+{
+    return "(i / 32 % " + std::to_string(kStations) + " + 1)";
+}
+
 // Row i's values as SQL over `i`, in kColumns' order, the same in both dialects: port i % 16
-// takes its k-th row (k = i / 16), each unit two entries in a row; one row in fifty fails, a
-// few lose the port or time out. `crlf` is the dialect's line end.
+// of its station takes its k-th row (k = i / 16), each unit two entries in a row; one row in
+// fifty fails, a few lose the port or time out. `crlf` is the dialect's line end.
 std::string RowValuesSql(const std::string& crlf, const std::string& startedAt, const std::string& endedAt)
 {
     const std::string hash = "((i * 2654435761) % 1000)";
@@ -67,7 +75,7 @@ std::string RowValuesSql(const std::string& crlf, const std::string& startedAt, 
                              "ELSE 'No answer from flash' END" + line + "'' WHEN " + hash + " < 25 THEN 'boot 1.2' " +
                              "ELSE 'boot 1.2'" + line + "'erase ok'" + line + "'write ok'" + line + "'verify ok'" +
                              line + "'Upgrade OK!'" + line + "'' END";
-    return "'line-4', " + startedAt + ", " + endedAt + ", '/dev/ttyUSB' || (i % 16), 'slot ' || (i % 16 + 1), " +
+    return "'line-' || " + StationNumberSql() + ", " + startedAt + ", " + endedAt + ", '/dev/ttyUSB' || (i % 16), 'slot ' || (i % 16 + 1), " +
            result + ", " + kDuration + ", 'U' || ((i % 16) * 1000000 + " + k + " / 2), " + k + " % 2, " + k +
            " % 2, " + version + ", " + text +
            ", 'upgradectl', '0.9.0', '/srv/line4.pck', "
@@ -109,7 +117,8 @@ void FillLocal(const std::string& path, int64_t rows)
     sqlite3_close(db);
 }
 
-// The central table, made by the tool's own schema steps, in one INSERT ... SELECT.
+// The central table, made by the tool's own schema steps, in one INSERT ... SELECT: each
+// station forwards from a store of its own.
 void FillCentral(const std::string& url, int64_t rows)
 {
     const auto deadline = [] { return Clock::now() + std::chrono::minutes(10); };
@@ -119,7 +128,8 @@ void FillCentral(const std::string& url, int64_t rows)
         return "timestamptz 'epoch' + (" + ms + ") * interval '1 millisecond'";
     };
     const std::string ms = RowMs(rows);
-    db.Execute(std::string("INSERT INTO upgrades (store_id, id, ") + kColumns + ") SELECT '" + kStoreId + "', i + 1, " +
+    const std::string storeId = "('7f1c2a9e-4b7d-4c1e-9a55-2f0d8e6b3c' || lpad(" + StationNumberSql() + "::text, 2, '0'))::uuid";
+    db.Execute(std::string("INSERT INTO upgrades (store_id, id, ") + kColumns + ") SELECT " + storeId + ", i + 1, " +
                    RowValuesSql("E'\\r\\n'", stamp(ms), stamp("(" + ms + " + " + kDuration + ")")) +
                    " FROM generate_series(0::bigint, " + std::to_string(rows - 1) + ") AS i",
                deadline());
@@ -211,21 +221,27 @@ nlohmann::json Figures(nlohmann::json document)
 Settings Parse(int argc, char** argv)
 {
     Settings settings;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--rows"))
-            settings.rows = std::max<int64_t>(1, std::atoll(argv[i + 1]));
-        else if (!std::strcmp(argv[i], "--dir"))
-            settings.dir = argv[i + 1];
-        else if (!std::strcmp(argv[i], "--url"))
-            settings.url = argv[i + 1];
+    for (int i = 1; i < argc; ++i) {
+        const bool hasValue = i + 1 < argc;
+        if (!std::strcmp(argv[i], "--fill"))
+            settings.fill = true;
+        else if (hasValue && !std::strcmp(argv[i], "--rows"))
+            settings.rows = std::max<int64_t>(1, std::atoll(argv[++i]));
+        else if (hasValue && !std::strcmp(argv[i], "--dir"))
+            settings.dir = argv[++i];
+        else if (hasValue && !std::strcmp(argv[i], "--url"))
+            settings.url = argv[++i];
     }
     return settings;
 }
 
-int TimeServerOfYourOwn(const std::string& url)
+int TimeServerOfYourOwn(const Settings& settings)
 {
+    const std::string& url = settings.url;
     std::printf("%s\n", bench::MachineLoad().c_str());
     try {
+        if (settings.fill)
+            FillCentral(url, settings.rows);
         Print("central", TimeReport(&ReadCentralReportRows, url, "central"), "3 s");
         PrintReadingOnly(TimeReadingOnly(&ReadCentralReportRows, url));
     } catch (const std::exception& error) {
@@ -241,12 +257,12 @@ int main(int argc, char** argv)
 {
     const Settings settings = Parse(argc, argv);
     if (!settings.url.empty())
-        return TimeServerOfYourOwn(settings.url);
+        return TimeServerOfYourOwn(settings);
     const std::string folder = settings.dir + "/bench-report-" + std::to_string(::getpid());
     const std::string store = folder + "/records.sqlite";
     std::filesystem::create_directories(folder);
-    std::printf("%s\n%lld rows over 24 h, 16 ports, in %s\n", bench::MachineLoad().c_str(),
-                static_cast<long long>(settings.rows), store.c_str());
+    std::printf("%s\n%lld rows over 24 h, %d stations of 16 ports, in %s\n", bench::MachineLoad().c_str(),
+                static_cast<long long>(settings.rows), kStations, store.c_str());
     try {
         auto begun = Clock::now();
         FillLocal(store, settings.rows);

@@ -106,20 +106,21 @@ void PgConnection::Wait(Direction direction, Clock::time_point deadline, const c
     }
 }
 
-PgResult PgConnection::Execute(const std::string& sql, const Params& params, Clock::time_point deadline)
+PgResult PgConnection::Execute(const std::string& sql, const Params& params, Clock::time_point deadline,
+                               Values values)
 {
-    Send(sql, params, deadline);
+    Send(sql, params, deadline, values);
     return Collect(deadline);
 }
 
-void PgConnection::Send(const std::string& sql, const Params& params, Clock::time_point deadline)
+void PgConnection::Send(const std::string& sql, const Params& params, Clock::time_point deadline, Values values)
 {
-    std::vector<const char*> values;
-    values.reserve(params.size());
+    std::vector<const char*> texts;
+    texts.reserve(params.size());
     for (const auto& param : params)
-        values.push_back(param ? param->c_str() : nullptr);
-    if (!PQsendQueryParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
-                           nullptr, 0))
+        texts.push_back(param ? param->c_str() : nullptr);
+    if (!PQsendQueryParams(conn_, sql.c_str(), static_cast<int>(texts.size()), nullptr, texts.data(), nullptr,
+                           nullptr, values == Values::Binary ? 1 : 0))
         Fail(PQerrorMessage(conn_));
     // A large batch leaves libpq's buffer in pieces; an answer that arrives meanwhile is read.
     for (int pending; (pending = PQflush(conn_)) != 0;) {

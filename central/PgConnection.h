@@ -23,6 +23,9 @@ class PgConnection {
 public:
     using Clock = std::chrono::steady_clock;
     using Params = std::vector<std::optional<std::string>>;  // text values; empty for NULL
+    // How the answer's values come: the types' text forms, or their binary forms (cheaper on
+    // both sides for numbers and time stamps; texts are the same bytes either way).
+    enum class Values { Text, Binary };
 
     PgConnection(const std::string& url, Clock::time_point deadline, std::function<bool()> giveUp = {});
     ~PgConnection();
@@ -30,8 +33,12 @@ public:
     PgConnection& operator=(const PgConnection&) = delete;
 
     // One statement with parameters $1, $2, ... Throws CentralError when it fails.
-    PgResult Execute(const std::string& sql, const Params& params, Clock::time_point deadline);
-    PgResult Execute(const std::string& sql, Clock::time_point deadline) { return Execute(sql, {}, deadline); }
+    PgResult Execute(const std::string& sql, const Params& params, Clock::time_point deadline,
+                     Values values = Values::Text);
+    PgResult Execute(const std::string& sql, Clock::time_point deadline, Values values = Values::Text)
+    {
+        return Execute(sql, {}, deadline, values);
+    }
 
     // The URL as it may be shown.
     const std::string& ShownUrl() const { return shownUrl_; }
@@ -40,7 +47,7 @@ private:
     enum class Direction { Read, Write };
     void Connect(const std::string& url, Clock::time_point deadline);
     void Wait(Direction direction, Clock::time_point deadline, const char* doing);
-    void Send(const std::string& sql, const Params& params, Clock::time_point deadline);
+    void Send(const std::string& sql, const Params& params, Clock::time_point deadline, Values values);
     PgResult Collect(Clock::time_point deadline);
     [[noreturn]] void Fail(const std::string& reason) const;
 

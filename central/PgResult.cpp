@@ -2,6 +2,8 @@
 
 #include <libpq-fe.h>
 
+#include "CentralError.h"
+
 namespace KelmorToolSet {
 
 PgResult::~PgResult()
@@ -60,6 +62,33 @@ long long PgResult::Number(int row, int column) const
 {
     const std::optional<std::string> value = Value(row, column);
     return value ? std::stoll(*value) : 0;
+}
+
+bool PgResult::IsNull(int row, int column) const
+{
+    return !result_ || PQgetisnull(result_, row, column);
+}
+
+std::string_view PgResult::Bytes(int row, int column) const
+{
+    // libpq gives a NULL as an empty value.
+    if (!result_)
+        return {};
+    return {PQgetvalue(result_, row, column), static_cast<std::size_t>(PQgetlength(result_, row, column))};
+}
+
+int64_t PgResult::BinaryInteger(int row, int column) const
+{
+    const std::string_view bytes = Bytes(row, column);
+    if (bytes.empty())
+        return 0;  // NULL
+    if (bytes.size() != 8)
+        throw CentralError("the central database sent a " + std::to_string(bytes.size()) +
+                           "-byte value where an 8-byte one belongs");
+    uint64_t value = 0;
+    for (char byte : bytes)
+        value = value << 8 | static_cast<unsigned char>(byte);
+    return static_cast<int64_t>(value);
 }
 
 }  // namespace KelmorToolSet

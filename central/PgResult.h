@@ -1,8 +1,11 @@
 #pragma once
-// One result of a libpq query, cleared when the object goes. Values come as text (the
-// query's own text form); rows and columns are numbered from 0. Used by one thread at a time.
+// One result of a libpq query, cleared when the object goes. Values come as the query asked
+// for them: text (Value, Text, Number), or the types' binary forms (Bytes, BinaryInteger);
+// rows and columns are numbered from 0. Used by one thread at a time.
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 typedef struct pg_result PGresult;
 
@@ -26,6 +29,13 @@ public:
     std::optional<std::string> Value(int row, int column) const;
     std::string Text(int row, int column) const;   // NULL as ""
     long long Number(int row, int column) const;   // NULL as 0
+
+    bool IsNull(int row, int column) const;
+    // The value's bytes as they came, valid while the result lives; NULL as empty.
+    std::string_view Bytes(int row, int column) const;
+    // A bigint or timestamptz in binary form (eight bytes, most significant first); NULL
+    // as 0. Throws CentralError for a value of another size.
+    int64_t BinaryInteger(int row, int column) const;
 
 private:
     PGresult* result_;

@@ -149,6 +149,25 @@ std::optional<WrittenTime> Parse(const std::string& text)
     return time;
 }
 
+// The usual years' text written digit by digit: reports format a million of these, and
+// snprintf would be most of their time.
+std::string FourDigitYearText(const CivilDate& date, int64_t inDay)
+{
+    std::string text = "0000-00-00T00:00:00.000Z";
+    const auto put = [&text](std::size_t at, std::size_t digits, int64_t value) {
+        for (std::size_t i = digits; i-- > 0; value /= 10)
+            text[at + i] = static_cast<char>('0' + value % 10);
+    };
+    put(0, 4, date.year);
+    put(5, 2, date.month);
+    put(8, 2, date.day);
+    put(11, 2, inDay / 3600000);
+    put(14, 2, inDay / 60000 % 60);
+    put(17, 2, inDay / 1000 % 60);
+    put(20, 3, inDay % 1000);
+    return text;
+}
+
 }  // namespace
 
 // H. Hinnant's days_from_civil.
@@ -164,7 +183,11 @@ int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d)
 
 std::string FormatIsoTime(RecordClock::time_point when)
 {
-    const int64_t ms = std::chrono::duration_cast<Milliseconds>(when.time_since_epoch()).count();
+    return FormatIsoMilliseconds(std::chrono::duration_cast<Milliseconds>(when.time_since_epoch()).count());
+}
+
+std::string FormatIsoMilliseconds(int64_t ms)
+{
     int64_t days = ms / 86400000;
     int64_t inDay = ms % 86400000;
     if (inDay < 0) {
@@ -172,6 +195,8 @@ std::string FormatIsoTime(RecordClock::time_point when)
         --days;
     }
     const CivilDate date = CivilFromDays(days);
+    if (date.year >= 0 && date.year <= 9999)
+        return FourDigitYearText(date, inDay);
     char text[40];
     std::snprintf(text, sizeof text, "%04lld-%02u-%02uT%02lld:%02lld:%02lld.%03lldZ", static_cast<long long>(date.year),
                   date.month, date.day, static_cast<long long>(inDay / 3600000),
@@ -186,6 +211,11 @@ std::optional<RecordClock::time_point> ParseIsoTime(const std::string& text, Tim
     if (!time)
         return std::nullopt;
     const int64_t ms = bound == TimeBound::Start ? time->startMs : time->startMs + time->spanMs - 1;
+    // The clock counts finer than milliseconds and so spans only a few centuries: a year
+    // beyond them would wrap round to another time.
+    const auto clockMs = [](RecordClock::duration d) { return std::chrono::duration_cast<Milliseconds>(d).count(); };
+    if (ms <= clockMs(RecordClock::duration::min()) || ms >= clockMs(RecordClock::duration::max()))
+        return std::nullopt;
     return RecordClock::time_point(std::chrono::duration_cast<RecordClock::duration>(Milliseconds(ms)));
 }
 

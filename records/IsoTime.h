@@ -16,6 +16,9 @@ int64_t DaysFromCivil(int64_t year, unsigned month, unsigned day);
 
 // "YYYY-MM-DDTHH:MM:SS.mmmZ" for `when`, in UTC.
 std::string FormatIsoTime(RecordClock::time_point when);
+// The same for milliseconds since 1970-01-01 UTC: for times past the clock's own range
+// (about 1678 to 2262), which other databases can hold.
+std::string FormatIsoMilliseconds(int64_t msSinceEpoch);
 
 // Which end of a time span a written time names.
 enum class TimeBound { Start, End };

@@ -2,16 +2,19 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <memory>
 #include <chrono>
 #include <numeric>
 #include <tuple>
 #include <vector>
 
-#include "CentralBatches.h"
+#include "CentralBlocks.h"
 #include "CentralTimeText.h"
 #include "ReceiverLastLine.h"
 #include "central/CentralRows.h"
 #include "central/CentralSchema.h"
+#include "records/IsoTime.h"
 #include "central/PgConnection.h"
 
 namespace KelmorToolSet {
@@ -20,8 +23,16 @@ namespace {
 
 // The central reader's own wait for each exchange, as the records questions give it.
 constexpr auto kAnswerTime = std::chrono::seconds(30);
-// Large batches: a day of a busy line is a million rows, and each batch is one round trip.
-constexpr int kFetchRows = 20000;
+// Rows a batch: each batch is one round trip.
+constexpr int kFetchRows = 10000;
+// Connections that read at once: one server process finds and writes a million rows more
+// slowly than this side reckons them.
+constexpr std::size_t kReaders = 3;
+// Blocks of time handed round the connections: small enough that a connection reads its next
+// one while the others' are reckoned (a busy day has some 20 000 rows in half an hour), few
+// enough that a long range costs few round trips.
+constexpr auto kBlockSpan = std::chrono::minutes(30);
+constexpr int64_t kMostBlocks = 64;
 
 PgConnection::Clock::time_point Deadline()
 {
@@ -37,31 +48,77 @@ RecordFilter WithoutLimit(RecordFilter filter)
 }
 
 // Only what a ReportRow holds, in ReadRow's order. The receiver's text travels only for a
-// failure, where it says why; the rest of the rows' texts would be most of the bytes. Times
-// come in the server's own form (see CentralTimeText.h). Ordered by time alone, which the
-// index on started_at gives without sorting a million rows; TiedRows puts rows of the same
-// millisecond in key order.
-std::string SelectReportSql(const RecordFilter& filter)
+// failure, where it says why; the rest of the rows' texts would be most of the bytes. Values
+// come in binary form (see CentralTimeText.h), the store's identity as text. Ordered by time
+// alone, which the index on started_at gives without sorting a million rows; TiedRows puts
+// rows of the same millisecond in key order.
+std::string SelectReportSql(const RecordFilter& filter, const std::string& more = "")
 {
     return "SELECT station, port, port_label, started_at, ended_at, result, duration_ms, unit_id, scanned_code, "
-           "entry_index, software_version, store_id, id, CASE WHEN result = 'failed' THEN receiver_text END "
+           "entry_index, software_version, store_id::text, id, CASE WHEN result = 'failed' THEN receiver_text END "
            "FROM upgrades" +
-           CentralWhereSql(filter) + " ORDER BY upgrades.started_at";
+           CentralWhereSql(filter) + more + " ORDER BY upgrades.started_at";
 }
 
-std::string RecordsTime(const std::string& shownUrl, const std::string& serverText)
+// The filter's range cut into blocks on whole milliseconds, so that rows of one millisecond
+// (TiedRows) never straddle two. A range open at either end is one block.
+std::vector<CentralBlocks::Block> Blocks(const RecordFilter& filter)
 {
-    std::optional<std::string> time = RecordsTimeFromServer(serverText);
+    const PgConnection::Params params = CentralFilterParams(filter);
+    if (!filter.since || !filter.until)
+        return {{SelectReportSql(filter), params}};
+    using Ms = std::chrono::milliseconds;
+    const int64_t first = std::chrono::floor<Ms>(filter.since->time_since_epoch()).count();
+    const int64_t span = std::chrono::floor<Ms>(filter.until->time_since_epoch()).count() - first + 1;
+    const int64_t count = std::clamp<int64_t>(span / Ms(kBlockSpan).count(), 1, kMostBlocks);
+    if (count == 1)
+        return {{SelectReportSql(filter), params}};
+    // The first block starts at the range's start and the last ends a millisecond past its
+    // end: every block takes both bounds, and the filter's own bounds still hold.
+    const std::string between = " AND started_at >= $" + std::to_string(params.size() + 1) +
+                                "::timestamptz AND started_at < $" + std::to_string(params.size() + 2) + "::timestamptz";
+    const auto bound = [&](int64_t i) { return FormatIsoMilliseconds(first + span * i / count); };
+    std::vector<CentralBlocks::Block> blocks;
+    for (int64_t i = 0; i < count; ++i) {
+        CentralBlocks::Block block{SelectReportSql(filter, between), params};
+        block.params.emplace_back(bound(i));
+        block.params.emplace_back(bound(i + 1));
+        blocks.push_back(std::move(block));
+    }
+    return blocks;
+}
+
+// A snapshot's name as the server gives it ("00000003-0000001B-1"), checked before it goes
+// into a statement that takes no parameters.
+std::string SnapshotName(const PgConnection& db, const std::string& name)
+{
+    const bool plain = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+        return std::isxdigit(static_cast<unsigned char>(c)) || c == '-';
+    });
+    if (!plain)
+        throw CentralError("central database " + db.ShownUrl() + ": the server named its snapshot oddly: " + name);
+    return name;
+}
+
+std::string RecordsTime(const std::string& shownUrl, int64_t serverTime)
+{
+    std::optional<std::string> time = RecordsTimeFromServer(serverTime);
     if (!time)
-        throw CentralError("central database " + shownUrl + ": a row's time cannot be read: " + serverText);
+        throw CentralError("central database " + shownUrl + ": a row's time cannot be written as the records' time (" +
+                           std::to_string(serverTime) + " microseconds from 2000-01-01)");
     return std::move(*time);
 }
 
-std::optional<int64_t> OptionalNumber(const std::optional<std::string>& text)
+std::string Text(const PgResult& batch, int i, int column)
 {
-    if (!text)
+    return std::string(batch.Bytes(i, column));
+}
+
+std::optional<std::string> OptionalText(const PgResult& batch, int i, int column)
+{
+    if (batch.IsNull(i, column))
         return std::nullopt;
-    return static_cast<int64_t>(std::stoll(*text));
+    return Text(batch, i, column);
 }
 
 // The central table does not keep which run of a program wrote a row, only which store: the
@@ -71,21 +128,22 @@ std::optional<int64_t> OptionalNumber(const std::optional<std::string>& text)
 ReportRow ReadRow(const PgConnection& db, const PgResult& batch, int i)
 {
     ReportRow row;
-    row.station = batch.Text(i, 0);
-    row.port = batch.Text(i, 1);
-    row.portLabel = batch.Value(i, 2);
-    row.startedAt = RecordsTime(db.ShownUrl(), batch.Text(i, 3));
-    if (const std::optional<std::string> ended = batch.Value(i, 4))
-        row.endedAt = RecordsTime(db.ShownUrl(), *ended);
-    row.result = batch.Text(i, 5);
-    row.durationMs = OptionalNumber(batch.Value(i, 6));
-    row.unitId = batch.Value(i, 7);
-    row.scannedCode = batch.Value(i, 8);
-    row.entryIndex = batch.Number(i, 9);
-    row.softwareVersion = batch.Text(i, 10);
-    row.processStart = batch.Text(i, 11);
-    if (const std::optional<std::string> receiverText = batch.Value(i, 13))
-        row.receiverLastLine = ReceiverLastLine(*receiverText);
+    row.station = Text(batch, i, 0);
+    row.port = Text(batch, i, 1);
+    row.portLabel = OptionalText(batch, i, 2);
+    row.startedAt = RecordsTime(db.ShownUrl(), batch.BinaryInteger(i, 3));
+    if (!batch.IsNull(i, 4))
+        row.endedAt = RecordsTime(db.ShownUrl(), batch.BinaryInteger(i, 4));
+    row.result = Text(batch, i, 5);
+    if (!batch.IsNull(i, 6))
+        row.durationMs = batch.BinaryInteger(i, 6);
+    row.unitId = OptionalText(batch, i, 7);
+    row.scannedCode = OptionalText(batch, i, 8);
+    row.entryIndex = batch.BinaryInteger(i, 9);
+    row.softwareVersion = Text(batch, i, 10);
+    row.processStart = Text(batch, i, 11);
+    if (!batch.IsNull(i, 13))
+        row.receiverLastLine = ReceiverLastLine(Text(batch, i, 13));
     return row;
 }
 
@@ -131,26 +189,36 @@ private:
 void ReadCentralReportRows(const std::string& url, const RecordFilter& filter, const ReportRowSink& sink)
 {
     std::atomic<bool> stop{false};
-    PgConnection db(url, Deadline(), [&stop] { return stop.load(); });
+    const auto giveUp = [&stop] { return stop.load(); };
+    PgConnection db(url, Deadline(), giveUp);
     if (!ReadableCentralTable(db, Deadline()))
         return;
-    const RecordFilter covered = WithoutLimit(filter);
-    // A cursor: a million rows never sit in memory at once, on either side. The session's
-    // zone and style fix the form the server writes times in, for this transaction only.
-    db.Execute("BEGIN READ ONLY", Deadline());
-    db.Execute("SET LOCAL TimeZone = 'UTC'", Deadline());
-    db.Execute("SET LOCAL DateStyle = 'ISO, YMD'", Deadline());
-    db.Execute("DECLARE report_rows NO SCROLL CURSOR FOR " + SelectReportSql(covered), CentralFilterParams(covered),
-               Deadline());
+    std::vector<CentralBlocks::Block> blocks = Blocks(WithoutLimit(filter));
+    // Every connection reads the snapshot of the first: the rows as they stood at one moment,
+    // however many connections read them.
+    db.Execute("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", Deadline());
+    std::vector<std::unique_ptr<PgConnection>> others;
+    if (blocks.size() > 1) {
+        const std::string snapshot = SnapshotName(db, db.Execute("SELECT pg_export_snapshot()", Deadline()).Text(0, 0));
+        while (others.size() + 1 < std::min(kReaders, blocks.size())) {
+            others.push_back(std::make_unique<PgConnection>(url, Deadline(), giveUp));
+            others.back()->Execute("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", Deadline());
+            others.back()->Execute("SET TRANSACTION SNAPSHOT '" + snapshot + "'", Deadline());
+        }
+    }
+    std::vector<PgConnection*> readers = {&db};
+    for (const auto& other : others)
+        readers.push_back(other.get());
     {
-        CentralBatches batches(db, "report_rows", kFetchRows, kAnswerTime, stop);
+        CentralBlocks batches(readers, std::move(blocks), kFetchRows, kAnswerTime, stop);
         TiedRows tied(sink);
         while (const std::optional<PgResult> batch = batches.Next())
             for (int i = 0; i < batch->Rows(); ++i)
-                tied.Add(ReadRow(db, *batch, i), batch->Number(i, 12));
+                tied.Add(ReadRow(db, *batch, i), batch->BinaryInteger(i, 12));
         tied.Flush();
     }
-    db.Execute("COMMIT", Deadline());
+    for (PgConnection* reader : readers)
+        reader->Execute("COMMIT", Deadline());
 }
 
 }  // namespace KelmorToolSet

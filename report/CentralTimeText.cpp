@@ -1,50 +1,33 @@
 #include "CentralTimeText.h"
 
+#include <chrono>
+
+#include "records/IsoTime.h"
+
 namespace KelmorToolSet {
 
 namespace {
 
-bool IsDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
+using Microseconds = std::chrono::microseconds;
 
-// "YYYY-MM-DD HH:MM:SS": digits and separators where they belong.
-bool DateAndTime(std::string_view text)
-{
-    static constexpr std::string_view kShape = "0000-00-00 00:00:00";
-    if (text.size() < kShape.size())
-        return false;
-    for (std::size_t i = 0; i < kShape.size(); ++i)
-        if (kShape[i] == '0' ? !IsDigit(text[i]) : text[i] != kShape[i])
-            return false;
-    return true;
-}
+// 2000-01-01T00:00:00Z, the server's epoch, from the records' own.
+const Microseconds kServerEpoch = std::chrono::duration_cast<Microseconds>(std::chrono::hours(24) *
+                                                                           DaysFromCivil(2000, 1, 1));
+// The first and last instants that "YYYY-MM-DDTHH:MM:SS.mmmZ" can hold; the server's
+// infinities lie beyond both.
+const Microseconds kFirst = std::chrono::duration_cast<Microseconds>(std::chrono::hours(24) * DaysFromCivil(1, 1, 1));
+const Microseconds kEnd = std::chrono::duration_cast<Microseconds>(std::chrono::hours(24) *
+                                                                   DaysFromCivil(10000, 1, 1));
 
 }  // namespace
 
-std::optional<std::string> RecordsTimeFromServer(std::string_view text)
+std::optional<std::string> RecordsTimeFromServer(int64_t microsecondsSince2000)
 {
-    constexpr std::size_t kSeconds = 19;  // the length of "YYYY-MM-DD HH:MM:SS"
-    constexpr std::string_view kUtc = "+00";
-    if (!DateAndTime(text) || text.size() < kSeconds + kUtc.size() || text.substr(text.size() - kUtc.size()) != kUtc)
+    const Microseconds sinceServerEpoch(microsecondsSince2000);
+    if (sinceServerEpoch < kFirst - kServerEpoch || sinceServerEpoch >= kEnd - kServerEpoch)
         return std::nullopt;
-    std::string_view fraction = text.substr(kSeconds, text.size() - kUtc.size() - kSeconds);
-    if (!fraction.empty()) {
-        if (fraction.front() != '.' || fraction.size() == 1)
-            return std::nullopt;
-        fraction.remove_prefix(1);
-        for (char c : fraction)
-            if (!IsDigit(c))
-                return std::nullopt;
-    }
-    std::string iso(text.substr(0, kSeconds));
-    iso[10] = 'T';
-    iso += '.';
-    for (std::size_t i = 0; i < 3; ++i)
-        iso += i < fraction.size() ? fraction[i] : '0';
-    iso += 'Z';
-    return iso;
+    const Microseconds sinceEpoch = sinceServerEpoch + kServerEpoch;
+    return FormatIsoMilliseconds(std::chrono::floor<std::chrono::milliseconds>(sinceEpoch).count());
 }
 
 }  // namespace KelmorToolSet

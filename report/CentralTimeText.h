@@ -1,17 +1,16 @@
 #pragma once
-// Times of the central table in the records' own text form. The server writes a time stamp
-// itself, in the session's time zone and date style; with UTC and ISO that is
-// "2026-12-17 08:15:02.12+00", which is cheaper to read here than to have the server format
-// every row's times.
+// Times of the central table in the records' own text form. The report asks for time stamps
+// in their binary form, microseconds since 2000-01-01 UTC: formatting a million rows' times
+// here costs less than having the server write them as text and reading that back.
+#include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 
 namespace KelmorToolSet {
 
-// "2026-12-17T08:15:02.120Z" for "2026-12-17 08:15:02.12+00": milliseconds cut, not rounded,
-// as the store keeps them. Empty when the text is not of that form (another time zone, a
-// year past 9999).
-std::optional<std::string> RecordsTimeFromServer(std::string_view text);
+// "2026-12-17T08:15:02.120Z" for the time stamp 2026-12-17 08:15:02.12+00: milliseconds cut
+// toward the past, not rounded, as the store keeps them. Empty for a time the records cannot
+// write (infinity, a year before 1 or past 9999).
+std::optional<std::string> RecordsTimeFromServer(int64_t microsecondsSince2000);
 
 }  // namespace KelmorToolSet

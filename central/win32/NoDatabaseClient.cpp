@@ -12,7 +12,7 @@ PgConnection::PgConnection(const std::string&, Clock::time_point, std::function<
 
 PgConnection::~PgConnection() = default;
 
-PgResult PgConnection::Execute(const std::string&, const Params&, Clock::time_point)
+PgResult PgConnection::Execute(const std::string&, const Params&, Clock::time_point, Values)
 {
     throw CentralError("this build has no PostgreSQL client");
 }
@@ -31,5 +31,8 @@ int PgResult::Rows() const { return 0; }
 std::optional<std::string> PgResult::Value(int, int) const { return std::nullopt; }
 std::string PgResult::Text(int, int) const { return std::string(); }
 long long PgResult::Number(int, int) const { return 0; }
+bool PgResult::IsNull(int, int) const { return true; }
+std::string_view PgResult::Bytes(int, int) const { return {}; }
+int64_t PgResult::BinaryInteger(int, int) const { return 0; }
 
 }  // namespace KelmorToolSet

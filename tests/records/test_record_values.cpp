@@ -66,6 +66,11 @@ TEST(RecordIsoTime, ReadsWhatOperatorsWriteAndWritesOneForm)
         {"2026-12-31T23:00:00-0130", "2027-01-01T00:30:00.000Z", "2027-01-01T00:30:00.999Z"},
         {"2028-02-29", "2028-02-29T00:00:00.000Z", "2028-02-29T23:59:59.999Z"},
         {"1969-12-31T23:59:59.999Z", "1969-12-31T23:59:59.999Z", "1969-12-31T23:59:59.999Z"},
+        {"2200-03-04T05:06:07.089Z", "2200-03-04T05:06:07.089Z", "2200-03-04T05:06:07.089Z"},
+        {"1700-01-01", "1700-01-01T00:00:00.000Z", "1700-01-01T23:59:59.999Z"},
+        // Past the clock's few centuries: refused, not wrapped round to another time.
+        {"0987-03-04T05:06:07.089Z", nullptr, nullptr},
+        {"9999-12-31", nullptr, nullptr},
         {"2026-02-29", nullptr, nullptr},
         {"2026-13-01", nullptr, nullptr},
         {"2026-12-15T24:00", nullptr, nullptr},
@@ -86,6 +91,10 @@ TEST(RecordIsoTime, ReadsWhatOperatorsWriteAndWritesOneForm)
         EXPECT_EQ(FormatIsoTime(*start), c.start) << c.text;
         EXPECT_EQ(FormatIsoTime(*end), c.end) << c.text;
     }
+    // Other databases hold times the clock cannot: any four-digit year is written, and past
+    // them the year takes what digits it needs.
+    EXPECT_EQ(FormatIsoMilliseconds(DaysFromCivil(987, 3, 4) * 86400000 + 89), "0987-03-04T00:00:00.089Z");
+    EXPECT_EQ(FormatIsoMilliseconds(DaysFromCivil(10000, 1, 2) * 86400000 + 1), "10000-01-02T00:00:00.001Z");
 }
 
 TEST(RecordPortName, PrefersTheBySocketLinkToTheDevice)

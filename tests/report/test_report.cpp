@@ -12,6 +12,7 @@
 
 #include "records/IsoTime.h"
 #include "records/RecordStore.h"
+#include "report/CentralTimeText.h"
 #include "report/ReceiverLastLine.h"
 #include "report/ReportDocument.h"
 #include "support/RunProcess.h"
@@ -332,6 +333,24 @@ TEST(ReceiverLastLine, IsTheLastLineWithAnythingOnIt)
     };
     for (const auto& [text, last] : cases)
         EXPECT_EQ(ReceiverLastLine(text), last) << text;
+}
+
+// The central table's time stamps come as microseconds from 2000-01-01 UTC.
+TEST(ReportCentralTime, IsTheRecordsTextCutToTheMillisecond)
+{
+    const std::vector<std::pair<int64_t, std::optional<std::string>>> cases = {
+        {0, "2000-01-01T00:00:00.000Z"},
+        {1'234'999, "2000-01-01T00:00:01.234Z"},
+        {-1, "1999-12-31T23:59:59.999Z"},  // cut toward the past
+        {851'328'000'000'000 + 123'000, "2026-12-23T08:00:00.123Z"},
+        {-63'082'281'600'000'000, "0001-01-01T00:00:00.000Z"},
+        {-63'082'281'600'000'001, std::nullopt},
+        {252'455'616'000'000'000, std::nullopt},  // 10000-01-01
+        {INT64_MAX, std::nullopt},                // 'infinity'
+        {INT64_MIN, std::nullopt},
+    };
+    for (const auto& [microseconds, text] : cases)
+        EXPECT_EQ(RecordsTimeFromServer(microseconds), text) << microseconds;
 }
 
 TEST(ReportHours, LongRangesAreCountedByTheDay)
