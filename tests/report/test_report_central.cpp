@@ -183,6 +183,20 @@ TEST_F(CentralReportTest, CentralFiguresEqualTheStoresOwnForEveryFilter)
             reasons.push_back(failure.at("reason").get<std::string>());
     std::sort(reasons.begin(), reasons.end());
     EXPECT_EQ(reasons, (std::vector<std::string>{"Flash write error", "Verify failed: block 12", "no answer"}));
+
+    // A caller that stops part way (its sink throws) gets its own error back at once, with
+    // the connections still reading blocks stopped, and the next report reads every row.
+    struct Enough {};
+    int seen = 0;
+    EXPECT_THROW(ReadCentralReportRows(url, DayFilter(),
+                                       [&](const ReportRow&) {
+                                           if (++seen == 3)
+                                               throw Enough{};
+                                       }),
+                 Enough);
+    int again = 0;
+    ReadCentralReportRows(url, DayFilter(), [&](const ReportRow&) { ++again; });
+    EXPECT_EQ(again, 14);
 }
 
 TEST_F(CentralReportTest, ReportCommandReadsTheCentralTableForOneStation)
