@@ -1,6 +1,8 @@
 #include "PCCOM.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 namespace KelmorToolSet {
@@ -34,15 +36,33 @@ int PCCOM::Write(const void* bytes, std::size_t count)
 std::size_t PCCOM::Read(void* buffer, std::size_t count)
 {
     auto* bytes = static_cast<unsigned char*>(buffer);
-    std::size_t total = 0;
+    std::size_t total = TakeWaiting(bytes, count);
     lastStatus_ = PortStatus{};
     for (int attempt = 0; attempt < kReadAttempts && total < count; ++attempt) {
-        const SerialDevice::ReadResult once = SerialDevice::ReadOnce(handle_, bytes + total, count - total);
-        total += once.count;
+        const std::size_t wanted = count - total;
+        if (wanted >= inbox_.size()) {
+            // As large a read as the inbox: straight into the caller's buffer.
+            const SerialDevice::ReadResult once = SerialDevice::ReadOnce(handle_, bytes + total, wanted, wanted);
+            total += once.count;
+            lastStatus_ = once.status;
+            continue;
+        }
+        const SerialDevice::ReadResult once = SerialDevice::ReadOnce(handle_, inbox_.data(), wanted, inbox_.size());
+        inboxStart_ = 0;
+        inboxEnd_ = once.count;
+        total += TakeWaiting(bytes + total, wanted);
         lastStatus_ = once.status;
     }
     silence_.Note(total == count);
     return total;
+}
+
+std::size_t PCCOM::TakeWaiting(unsigned char* bytes, std::size_t count)
+{
+    const std::size_t taken = std::min(count, inboxEnd_ - inboxStart_);
+    std::memcpy(bytes, inbox_.data() + inboxStart_, taken);
+    inboxStart_ += taken;
+    return taken;
 }
 
 bool PCCOM::IsSilent() const
@@ -57,6 +77,8 @@ void PCCOM::ResetSilence()
 
 void PCCOM::Close()
 {
+    // What the port said before it closed is no answer to anything asked after it reopens.
+    inboxStart_ = inboxEnd_ = 0;
     if (!IsOpen())
         return;
     SerialDevice::Close(handle_);

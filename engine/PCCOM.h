@@ -1,6 +1,9 @@
 #pragma once
 // A serial port of this machine. Made fresh for each start of a line's thread, then owned
-// and used by that thread alone; destroying it closes the port.
+// and used by that thread alone; destroying it closes the port. Reads take whatever waits
+// on the port, up to a few KiB, and hand it out from there: the protocol asks a byte at a
+// time, and a burst of text or frames costs one system call instead of one or two a byte.
+#include <array>
 #include <string>
 
 #include "engine/Comm.h"
@@ -33,12 +36,18 @@ public:
     bool IsOpen() const { return handle_ != SerialDevice::kNoHandle; }
 
 private:
+    std::size_t TakeWaiting(unsigned char* bytes, std::size_t count);
+
     int32_t baudRate_;
     std::string portName_;
     SerialDevice::Handle handle_ = SerialDevice::kNoHandle;
     SilenceCount silence_;
     int openError_ = 0;
     PortStatus lastStatus_;
+    // Bytes read from the port and not yet handed out: [inboxStart_, inboxEnd_).
+    std::array<unsigned char, 4096> inbox_{};
+    std::size_t inboxStart_ = 0;
+    std::size_t inboxEnd_ = 0;
 };
 
 }  // namespace KelmorToolSet

@@ -2,6 +2,7 @@
 // wait goes through poll() with a bound; the calls above still block up to those bounds.
 #include "engine/SerialDevice.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
@@ -97,16 +98,17 @@ Handle Open(const std::string& name, int32_t baudRate, int& error)
     return fd;
 }
 
-ReadResult ReadOnce(Handle handle, void* buffer, std::size_t count)
+ReadResult ReadOnce(Handle handle, void* buffer, std::size_t wanted, std::size_t capacity)
 {
     const auto deadline = Clock::now() + kReadAttemptPeriod;
     const int fd = Descriptor(handle);
     auto* bytes = static_cast<unsigned char*>(buffer);
+    wanted = std::min(wanted, capacity);
     ReadResult result;
     result.status = handle == kNoHandle ? PortStatus{PortCondition::Failed, EBADF, {}} : PortStatus{};
     bool saidReady = false;
-    while (result.count < count && handle != kNoHandle) {
-        const ssize_t got = ::read(fd, bytes + result.count, count - result.count);
+    while (result.count < wanted && handle != kNoHandle) {
+        const ssize_t got = ::read(fd, bytes + result.count, capacity - result.count);
         if (got > 0) {
             result.count += static_cast<std::size_t>(got);
             saidReady = false;

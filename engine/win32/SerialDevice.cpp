@@ -3,6 +3,7 @@
 // engine's read period or write bound.
 #include "engine/SerialDevice.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <windows.h>
@@ -124,18 +125,29 @@ Handle Open(const std::string& name, int32_t baudRate, int& error)
     return reinterpret_cast<Handle>(port);
 }
 
-ReadResult ReadOnce(Handle handle, void* buffer, std::size_t count)
+// What a read asks the driver for: all that waits in its queue up to `capacity`, and never
+// less than `wanted`, which it then waits for (its time-out bounds the wait).
+DWORD ReadSize(HANDLE port, std::size_t wanted, std::size_t capacity)
+{
+    COMSTAT state{};
+    DWORD errors = 0;
+    const std::size_t waiting = ClearCommError(port, &errors, &state) ? state.cbInQue : 0;
+    return static_cast<DWORD>(std::min(capacity, std::max(wanted, waiting)));
+}
+
+ReadResult ReadOnce(Handle handle, void* buffer, std::size_t wanted, std::size_t capacity)
 {
     const auto deadline = Clock::now() + kReadAttemptPeriod;
+    wanted = std::min(wanted, capacity);
     ReadResult result;
     DWORD got = 0;
     if (handle == kNoHandle)
         result.status = {PortCondition::Failed, ErrorNumber(ERROR_INVALID_HANDLE), {}};
-    else if (!ReadFile(Native(handle), buffer, static_cast<DWORD>(count), &got, nullptr))
+    else if (!ReadFile(Native(handle), buffer, ReadSize(Native(handle), wanted, capacity), &got, nullptr))
         result.status = StatusAfterFailure(Native(handle));
     else if (got == 0)
         result.status = StatusOfQuietPort(Native(handle));
-    else if (got < count)
+    else if (got < wanted)
         result.status = {PortCondition::TimedOut, 0, {}};
     result.count = got;
     // A failed or gone port, or a driver that returns early with nothing, still takes the
