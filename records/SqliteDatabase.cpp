@@ -1,6 +1,7 @@
 #include "SqliteDatabase.h"
 
 #include <sqlite3.h>
+#include <string>
 
 #include "SqliteError.h"
 
@@ -18,6 +19,9 @@ SqliteDatabase::SqliteDatabase(const std::string& path, int busyTimeoutMs)
     }
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, busyTimeoutMs);
+    // A setting of this connection alone: it takes no lock and cannot fail on a busy file.
+    sqlite3_exec(db_, ("PRAGMA journal_size_limit = " + std::to_string(kLogSizeLimit)).c_str(), nullptr, nullptr,
+                 nullptr);
 }
 
 SqliteDatabase::~SqliteDatabase()

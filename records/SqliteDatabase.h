@@ -1,6 +1,7 @@
 #pragma once
 // One open SQLite connection, closed when the object goes. Not locked: its owner serializes
 // calls (RecordStore does, with its own mutex).
+#include <cstdint>
 #include <string>
 
 #include "SqliteStatement.h"
@@ -12,8 +13,11 @@ namespace KelmorToolSet {
 class SqliteDatabase {
 public:
     // Opens (creating when missing) the file at `path` for reading and writing, with the
-    // given busy time-out. Throws SqliteError.
+    // given busy time-out. Throws SqliteError. A log this connection starts afresh is cut
+    // back to kLogSizeLimit: a reader that held its snapshot for long makes the log grow by
+    // all that was written meanwhile, and it would keep that size for good.
     SqliteDatabase(const std::string& path, int busyTimeoutMs);
+    static constexpr int64_t kLogSizeLimit = 4 * 1024 * 1024;
     ~SqliteDatabase();
     SqliteDatabase(const SqliteDatabase&) = delete;
     SqliteDatabase& operator=(const SqliteDatabase&) = delete;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <set>
@@ -186,6 +187,38 @@ TEST(RecordStore, KeepsTheNewestSixteenKibOfReceiverText)
     store.Finish(store.Begin(SampleStart()), end);
     const std::string kept = store.Query({})[0].receiverText;
     EXPECT_EQ(kept, std::string(RecordStore::kReceiverTextLimit - 1, 'n'));
+}
+
+// A reader that holds its snapshot (a records page left open, a long export) keeps the store
+// from folding its log back into the file, so the log grows by all that is written
+// meanwhile; once the reader lets go, the next rows bring it back under the limit.
+TEST(RecordStore, LogGrownBehindALongReaderShrinksOnceItLetsGo)
+{
+    TempDir dir;
+    const std::string path = dir.Path("records.sqlite");
+    RecordStore store(path);
+    const auto logSize = [&] { return static_cast<int64_t>(std::filesystem::file_size(path + "-wal")); };
+    std::size_t added = 0;
+    const auto addRows = [&](int rows) {
+        AttemptEnd end;
+        end.receiverText = std::string(8000, 'x');
+        for (int i = 0; i < rows; ++i, ++added)
+            store.Finish(store.Begin(SampleStart()), end);
+    };
+    addRows(10);
+    {
+        SqliteDatabase reader(path, 5000);
+        reader.Execute("BEGIN");
+        SqliteStatement count = reader.Prepare("SELECT count(*) FROM upgrades");
+        ASSERT_TRUE(count.Step());
+        while (logSize() <= 3 * SqliteDatabase::kLogSizeLimit)
+            addRows(50);
+        count.Reset();
+        reader.Execute("COMMIT");
+    }
+    addRows(3);
+    EXPECT_LE(logSize(), SqliteDatabase::kLogSizeLimit);
+    EXPECT_EQ(store.Query({}).size(), added);
 }
 
 // A list that shows a few rows of many asks for one page at a time and for the count.
