@@ -124,6 +124,7 @@ void PgCluster::Control(const std::string& action)
             settings = "-k " + dir_ + " -c listen_addresses=127.0.0.1 -p " + std::to_string(tcpPort_);
         if (!durable_)
             settings += " -c fsync=off";
+        settings += tlsSettings_;
         RunAsServerUser({pgCtl, "-D", data_, "-o", settings, "-l", dir_ + "/server.log", "-w", "-t", "120", "start"});
     } else {
         RunAsServerUser({pgCtl, "-D", data_, "-m", action, "-w", "-t", "120", "stop"});
@@ -138,6 +139,37 @@ void PgCluster::RunAsServerUser(const std::vector<std::string>& argv) const
     const ProcessResult run = RunProcess(command, {}, 180);
     if (run.exitCode != 0)
         throw std::runtime_error(argv[0] + " failed: " + run.out + run.err);
+}
+
+void PgCluster::UseTls(const std::string& folder, const std::string& certLogin)
+{
+    if (tcpPort_ == 0)
+        throw std::runtime_error("TLS needs a cluster made over TCP");
+    const passwd* owner = ServerUser();
+    for (const char* name : {"server.crt", "server.key", "ca.crt"}) {
+        const std::string copy = data_ + "/" + name;
+        std::filesystem::copy_file(folder + "/" + name, copy, std::filesystem::copy_options::overwrite_existing);
+        // The server refuses a key that others may read.
+        std::filesystem::permissions(copy, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        if (owner && chown(copy.c_str(), owner->pw_uid, owner->pw_gid) != 0)
+            throw std::runtime_error("cannot hand " + copy + " to the server's user");
+    }
+    // No plain host line: a client that does not speak TLS is refused.
+    WriteFile(data_ + "/pg_hba.conf",
+              "local all all scram-sha-256\n"
+              "hostssl all " + certLogin + " 127.0.0.1/32 cert\n"
+              "hostssl all all 127.0.0.1/32 scram-sha-256\n",
+              owner);
+    tlsSettings_ = " -c ssl=on -c ssl_cert_file=server.crt -c ssl_key_file=server.key -c ssl_ca_file=ca.crt";
+    Stop();
+    Start();
+}
+
+void PgCluster::Administer(const std::string& db, const std::string& sql)
+{
+    using Clock = KelmorToolSet::PgConnection::Clock;
+    KelmorToolSet::PgConnection admin(Url(db, "postgres"), Clock::now() + std::chrono::seconds(30));
+    admin.Execute(sql, Clock::now() + std::chrono::seconds(60));
 }
 
 std::string PgCluster::CreateDatabase(const std::string& name)

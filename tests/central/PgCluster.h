@@ -27,6 +27,14 @@ public:
     void Stop();
     void Start();
 
+    // Restarts the cluster speaking TLS on its TCP port, and TLS only: `folder` holds
+    // server.crt and server.key (its certificate and key) and ca.crt (the authority whose
+    // client certificates it takes). Role `certLogin` logs in by a client certificate whose
+    // common name is its name; every other role by password. Needs a cluster made over TCP.
+    void UseTls(const std::string& folder, const std::string& certLogin);
+    // Runs one statement as the superuser in database `db`.
+    void Administer(const std::string& db, const std::string& sql);
+
     // Makes database `name`, owned by `station`, and returns its URL for that role (no
     // password in it: it comes from the password file).
     std::string CreateDatabase(const std::string& name);
@@ -45,6 +53,7 @@ private:
     bool durable_;
     int tcpPort_ = 0;
     bool running_ = false;
+    std::string tlsSettings_;  // the server's TLS settings, once UseTls has given them
 };
 
 }  // namespace testsupport

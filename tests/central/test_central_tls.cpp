@@ -1,0 +1,153 @@
+// Forwarding over TLS to a real server that speaks nothing else on its TCP port, with
+// certificates made by the openssl command for this test: a server the station can verify
+// takes the rows, one it cannot leaves them waiting with the reason, and a station can log
+// in with a client certificate instead of a password.
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <stdexcept>
+
+#include "CentralTestSupport.h"
+#include "central/Forwarder.h"
+#include "records/SqliteDatabase.h"
+#include "support/RunProcess.h"
+#include "support/TempDir.h"
+
+using namespace KelmorToolSet;
+using testsupport::RunProcess;
+
+namespace {
+
+// The role that logs in by its certificate, named by the certificate's common name.
+const char* const kCertLogin = "line4";
+
+void OpenSsl(const std::vector<std::string>& words)
+{
+    std::vector<std::string> command = {"/usr/bin/openssl"};
+    command.insert(command.end(), words.begin(), words.end());
+    const testsupport::ProcessResult run = RunProcess(command, {}, 60);
+    if (run.exitCode != 0)
+        throw std::runtime_error("openssl " + words.front() + " failed: " + run.err);
+}
+
+// A key and a certificate for `name` (the common name) signed by the authority `ca` in
+// `dir`, or signed by itself when `ca` is empty; `ip` goes in as the certificate's address.
+void Certificate(const TempDir& dir, const std::string& name, const std::string& commonName, const std::string& ca,
+                 const std::string& ip = "")
+{
+    const std::string key = dir.Path(name + ".key");
+    const std::string cert = dir.Path(name + ".crt");
+    const std::vector<std::string> newKey = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                                             "-keyout", key, "-subj", "/CN=" + commonName};
+    if (ca.empty()) {
+        std::vector<std::string> words = {"req", "-x509", "-days", "2", "-out", cert};
+        words.insert(words.end(), newKey.begin(), newKey.end());
+        OpenSsl(words);
+    } else {
+        std::vector<std::string> words = {"req", "-out", dir.Path(name + ".csr")};
+        words.insert(words.end(), newKey.begin(), newKey.end());
+        OpenSsl(words);
+        const std::string extensions = dir.Path(name + ".ext");
+        std::ofstream(extensions) << (ip.empty() ? "basicConstraints=CA:FALSE\n" : "subjectAltName=IP:" + ip + "\n");
+        OpenSsl({"x509", "-req", "-in", dir.Path(name + ".csr"), "-CA", dir.Path(ca + ".crt"), "-CAkey",
+                 dir.Path(ca + ".key"), "-CAcreateserial", "-days", "2", "-out", cert, "-extfile", extensions});
+    }
+    // libpq refuses a client key that others may read.
+    std::filesystem::permissions(key, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+class CentralTlsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const std::string missing = testsupport::PgCluster::MissingServer();
+        if (!missing.empty())
+            GTEST_SKIP() << missing;
+        // The factory's authority signs the server's certificate (for its address) and a
+        // station's; another authority stands for a server that is not the factory's.
+        Certificate(certs, "ca", "factory records CA", "");
+        Certificate(certs, "other-ca", "someone else's CA", "");
+        Certificate(certs, "server", "127.0.0.1", "ca", "127.0.0.1");
+        Certificate(certs, "station", kCertLogin, "ca");
+        std::filesystem::copy_file(certs.Path("ca.crt"), serverFiles.Path("ca.crt"));
+        std::filesystem::copy_file(certs.Path("server.crt"), serverFiles.Path("server.crt"));
+        std::filesystem::copy_file(certs.Path("server.key"), serverFiles.Path("server.key"));
+        cluster = std::make_unique<testsupport::PgCluster>(false, true);
+        cluster->CreateDatabase("central");
+        cluster->Administer("postgres", std::string("CREATE ROLE ") + kCertLogin + " LOGIN IN ROLE station");
+        cluster->UseTls(serverFiles.path(), kCertLogin);
+    }
+
+    // The central database over TCP as `user`, verifying the server against `ca`.
+    std::string Url(const std::string& user, const std::string& ca, const std::string& more = "") const
+    {
+        return "postgresql://" + user + "@127.0.0.1:" + std::to_string(cluster->TcpPort()) +
+               "/central?sslmode=verify-full&sslrootcert=" + certs.Path(ca + ".crt") + more;
+    }
+
+    // A store of four finished rows.
+    std::string FourRows()
+    {
+        const std::string path = NewStore(dir, "line-4");
+        SqliteDatabase store(path, 5000);
+        for (int64_t id = 1; id <= 4; ++id)
+            AddRecord(store, FinishedRecord(id, "line-4", "2026-12-17T08:0" + std::to_string(id) + ":00.000Z",
+                                            "/dev/ttyUSB0", "ok"));
+        return path;
+    }
+
+    TempDir certs, serverFiles, dir;
+    std::unique_ptr<testsupport::PgCluster> cluster;
+};
+
+// What the forwarder says while its rows wait, once it has said anything.
+std::string ProblemWhileWaiting(const std::string& store, const std::string& url)
+{
+    Forwarder forwarder(store, url);
+    EXPECT_TRUE(Eventually([&] { return !forwarder.Status().problem.empty(); }, 60));
+    const std::string problem = forwarder.Stop(std::chrono::seconds(5)).problem;
+    EXPECT_EQ(WaitingRows(store), 4) << problem;
+    EXPECT_EQ(problem.find('\n'), std::string::npos) << problem;
+    return problem;
+}
+
+void ForwardAll(const std::string& store, const std::string& url)
+{
+    Forwarder forwarder(store, url);
+    EXPECT_TRUE(Eventually([&] { return WaitingRows(store) == 0; }, 120)) << forwarder.Status().problem;
+    EXPECT_EQ(forwarder.Stop(std::chrono::seconds(5)).problem, "");
+}
+
+}  // namespace
+
+TEST_F(CentralTlsTest, VerifiedServerTakesTheRowsOnceAndAnUnverifiedOneLeavesThemWaitingWithTheReason)
+{
+    const std::string store = FourRows();
+    // A server whose certificate another authority signed, and one reached without TLS.
+    EXPECT_NE(ProblemWhileWaiting(store, Url("station", "other-ca")).find("certificate verify failed"),
+              std::string::npos);
+    const std::string plain = "postgresql://station@127.0.0.1:" + std::to_string(cluster->TcpPort()) +
+                              "/central?sslmode=disable";
+    EXPECT_NE(ProblemWhileWaiting(store, plain).find("no encryption"), std::string::npos);
+
+    ForwardAll(store, Url("station", "ca"));
+    EXPECT_EQ(CentralRows(Url("station", "ca")), [&] {
+        std::multiset<RowKey> rows;
+        for (const RowKey& row : LocalRows(store))
+            rows.insert(row);
+        return rows;
+    }());
+}
+
+TEST_F(CentralTlsTest, StationLogsInWithItsClientCertificateAndNoPassword)
+{
+    const std::string store = FourRows();
+    // The certificate login has no password anywhere: without its certificate it cannot log in.
+    const std::string refused = ProblemWhileWaiting(store, Url(kCertLogin, "ca"));
+    EXPECT_NE(refused.find("certificate"), std::string::npos) << refused;
+
+    const std::string withCertificate =
+        Url(kCertLogin, "ca", "&sslcert=" + certs.Path("station.crt") + "&sslkey=" + certs.Path("station.key"));
+    ForwardAll(store, withCertificate);
+    EXPECT_EQ(CentralRows(withCertificate).size(), 4u);
+}
