@@ -2,13 +2,22 @@
 //  - paced: a 256 KiB image with the receiver pacing its wire at 115200 baud, against the
 //    protocol's own wire time (every request and answer byte takes 10 bit times, and the
 //    receiver waits for each answer before it asks again);
-//  - unpaced: a 4 MiB image as fast as the pty goes, in MiB/s.
+//  - unpaced: a 4 MiB image as fast as the pty goes, in MiB/s, beside the same bytes sent
+//    by ZMODEM (Debian's lrzsz: sz on one end of a pty pair, rz on the other) when it is
+//    installed.
 // Usage: bench_transfer [paced|unpaced]   (default: both)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <signal.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 #include "sim/BlockPlan.h"
 #include "sim/ReceiverSim.h"
@@ -17,6 +26,7 @@
 #include "support/CpuTime.h"
 #include "support/MachineLoad.h"
 #include "support/PtyLines.h"
+#include "support/PtyPair.h"
 #include "engine/EventCode.h"
 
 using namespace KelmorToolSet;
@@ -155,6 +165,70 @@ void Paced()
                 phaseAdded / phaseWire < 0.01 ? "met" : "MISSED");
 }
 
+// Starts `program` with its standard input and output on `fd`, in `folder`.
+pid_t SpawnOnLine(const char* program, const std::vector<const char*>& words, int fd, const std::string& folder)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(fd, 0);
+        dup2(fd, 1);
+        const int quiet = open("/dev/null", O_WRONLY);
+        dup2(quiet, 2);
+        if (chdir(folder.c_str()) != 0)
+            _exit(126);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(program));
+        for (const char* word : words)
+            argv.push_back(const_cast<char*>(word));
+        argv.push_back(nullptr);
+        execv(program, argv.data());
+        _exit(127);
+    }
+    return child;
+}
+
+// Seconds ZMODEM takes for `payload` bytes over a pty pair; empty when lrzsz is missing or
+// the file did not arrive whole within two minutes.
+std::optional<double> ZmodemSeconds(std::size_t payload)
+{
+    if (access("/usr/bin/sz", X_OK) != 0 || access("/usr/bin/rz", X_OK) != 0)
+        return std::nullopt;
+    char pattern[] = "/tmp/upgradetool-zmodem-XXXXXX";
+    if (!mkdtemp(pattern))
+        return std::nullopt;
+    const std::string folder = pattern;
+    std::filesystem::create_directory(folder + "/in");
+    const std::string sent = folder + "/image.bin";
+    bench::WriteBenchFile(sent, payload);
+    std::optional<double> seconds;
+    {
+        testsupport::PtyPair pair;
+        const int far = open(pair.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        const auto begun = Clock::now();
+        const pid_t receiver = SpawnOnLine("/usr/bin/rz", {"-b", "-y", "-q"}, far, folder + "/in");
+        const pid_t sender = SpawnOnLine("/usr/bin/sz", {"-b", "-q", sent.c_str()}, pair.master(), folder);
+        close(far);
+        bool whole = true;
+        for (const pid_t child : {sender, receiver}) {
+            int status = 0;
+            while (waitpid(child, &status, WNOHANG) == 0) {
+                if (Clock::now() - begun > 120s) {
+                    kill(child, SIGKILL);
+                    whole = false;
+                }
+                std::this_thread::sleep_for(1ms);
+            }
+            whole = whole && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        }
+        const double taken = std::chrono::duration<double>(Clock::now() - begun).count();
+        std::error_code error;
+        if (whole && std::filesystem::file_size(folder + "/in/image.bin", error) == std::filesystem::file_size(sent))
+            seconds = taken;
+    }
+    std::filesystem::remove_all(folder);
+    return seconds;
+}
+
 void Unpaced()
 {
     const std::size_t payload = 4 * 1024 * 1024;
@@ -171,6 +245,11 @@ void Unpaced()
                 bench::Seconds(run.cpu.Total()), 100.0 * bench::Seconds(run.cpu.Total()) / wall,
                 bench::Seconds(run.cpu.user), bench::Seconds(run.cpu.system), run.receiverCpuSeconds,
                 run.lineCpuSeconds);
+    if (const std::optional<double> zmodem = ZmodemSeconds(payload))
+        std::printf("  ZMODEM (lrzsz's sz to rz) over a pty pair, the same size: %.2f MiB/s (%.3f s)\n",
+                    payload / kMiB / *zmodem, *zmodem);
+    else
+        std::printf("  ZMODEM: not measured (lrzsz is not installed, or its transfer did not end whole)\n");
 }
 
 }  // namespace
