@@ -146,6 +146,48 @@ TEST(PCCOM, ReadReturnsWhatCameWithinItsWaitAndNothingAfterIt)
     EXPECT_FALSE(port.IsSilent());
 }
 
+// The port takes a burst in one read and hands it out as asked, a byte at a time or in one
+// piece; a read larger than it holds goes straight to the caller; what it held when it
+// closed is not handed out after it opens again. (Bursts stay within what a pty holds
+// unread, so the receiver's end never waits for the port.)
+TEST(PCCOM, BurstReadAtOnceComesOutInOrderHoweverItIsAskedForAndNotAfterAReopen)
+{
+    testsupport::PtyPair pair;
+    PCCOM port(kBaud, pair.path());
+    ASSERT_TRUE(port.Open());
+    ReceiverEnd receiver(pair.master());
+    const auto letters = [](std::size_t count, int from) {
+        std::string text;
+        for (std::size_t i = 0; i < count; ++i)
+            text += static_cast<char>('a' + (from + i) % 26);
+        return text;
+    };
+
+    const std::string burst = letters(2000, 0);
+    receiver.Send(burst);
+    std::string arrived(burst.size(), '\0');
+    for (std::size_t i = 0; i < 100; ++i)
+        ASSERT_EQ(port.Read(&arrived[i], 1), 1u) << i;
+    EXPECT_EQ(port.Read(&arrived[100], arrived.size() - 100), arrived.size() - 100);
+    EXPECT_EQ(arrived, burst);
+
+    const std::string large = letters(3000, 7);
+    receiver.Send(large);
+    std::string whole(5000, '\0');
+    EXPECT_EQ(port.Read(&whole[0], whole.size()), large.size());
+    EXPECT_EQ(whole.substr(0, large.size()), large);
+
+    receiver.Send("stale");
+    char byte = 0;
+    ASSERT_EQ(port.Read(&byte, 1), 1u);
+    EXPECT_EQ(byte, 's');
+    ASSERT_TRUE(port.Open());  // "tale" was held: opening drops it, as it drops what waits
+    receiver.Send("fresh");
+    char fresh[5] = {};
+    EXPECT_EQ(port.Read(fresh, 5), 5u);
+    EXPECT_EQ(std::string(fresh, 5), "fresh");
+}
+
 TEST(PCCOM, SameBaudRateLeavesThePortAndWaitingBytesAlone)
 {
     testsupport::PtyPair pair;
