@@ -14,7 +14,7 @@
 
 #include "engine/NetworkPortName.h"
 #include "records/Sha256.h"
-#include "station/TomlBareText.h"
+#include "station/TomlAsciiText.h"
 #include "station/UnitIdPattern.h"
 
 namespace KelmorToolSet {
@@ -123,14 +123,17 @@ public:
         StationJob job;
         job.path = path_;
         job.sha256 = Sha256::Hex(bytes.data(), bytes.size());
-        if (const auto place = FirstNonAsciiOutsideQuotes(bytes)) {
-            toml::source_position at{static_cast<toml::source_index>(place->line),
-                                     static_cast<toml::source_index>(place->column)};
-            Refuse(at, "a character other than ASCII outside quotes and comments");
+        // The parser reads an all-ASCII copy of the same meaning (see TomlAsciiText.h); the
+        // job's hash stays that of the file's own bytes.
+        const TomlAsciiText ascii = AsciiToml(bytes);
+        if (ascii.refused) {
+            toml::source_position at{static_cast<toml::source_index>(ascii.refused->line),
+                                     static_cast<toml::source_index>(ascii.refused->column)};
+            Refuse(at, ascii.why);
         }
         toml::table root;
         try {
-            root = toml::parse(std::string_view(bytes), std::string_view(path_));
+            root = toml::parse(std::string_view(ascii.text), std::string_view(path_));
         } catch (const toml::parse_error& error) {
             Refuse(error.source().begin, std::string(error.description()));
         }
