@@ -121,7 +121,8 @@ int main(int argc, char** argv)
     const ForwardingStatus status = forwarder.Status();
     std::printf("catch-up: %lld rows forwarded in %.2f s (%.0f rows/s; goal < 10 s); central table holds %lld, "
                 "%lld waiting%s%s\n",
-                static_cast<long long>(status.sent), seconds, status.sent / seconds, CentralCount(url),
+                static_cast<long long>(status.sent), seconds, status.sent / seconds,
+                CentralCount(cluster.AdminUrl("central")),
                 static_cast<long long>(ForwardingLedger(store).Backlog().rows), status.problem.empty() ? "" : "; ",
                 status.problem.c_str());
 

@@ -8,7 +8,8 @@
 // documents must agree. Each figure is the median of three runs.
 // Usage: bench_report [--rows N] [--dir FOLDER] [--url CENTRAL [--fill]]
 // --url times the central side on a server of your own, over the rows it holds for
-// 2026-12-17, and leaves the local side out; --fill first adds the day's rows there.
+// 2026-12-17, and leaves the local side out; --fill first adds the day's rows there (as an
+// administrator: it runs central init).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -20,8 +21,8 @@
 #include <utility>
 #include <vector>
 
-#include "central/CentralSchema.h"
 #include "central/PgCluster.h"
+#include "central/CentralInit.h"
 #include "central/PgConnection.h"
 #include "records/RecordStore.h"
 #include "report/ReportDocument.h"
@@ -117,13 +118,14 @@ void FillLocal(const std::string& path, int64_t rows)
     sqlite3_close(db);
 }
 
-// The central table, made by the tool's own schema steps, in one INSERT ... SELECT: each
-// station forwards from a store of its own.
-void FillCentral(const std::string& url, int64_t rows)
+// The central table, made by the tool's own schema steps (central init; nothing to do when
+// made already), in one INSERT ... SELECT as its owner: each station forwards from a store of
+// its own.
+void FillCentral(const std::string& adminUrl, int64_t rows)
 {
     const auto deadline = [] { return Clock::now() + std::chrono::minutes(10); };
-    PgConnection db(url, deadline());
-    EnsureCentralSchema(db, deadline());
+    PgConnection db(adminUrl, deadline());
+    InitCentralDatabase(db, {}, deadline());
     const auto stamp = [](const std::string& ms) {
         return "timestamptz 'epoch' + (" + ms + ") * interval '1 millisecond'";
     };
@@ -277,9 +279,11 @@ int main(int argc, char** argv)
             std::printf("central  skipped: %s\n", missing.c_str());
         } else {
             testsupport::PgCluster cluster(true);
-            const std::string url = cluster.CreateDatabase("central");
+            cluster.CreateDatabase("central");
+            // Read as a login with the reader's rights, as a report is.
+            const std::string url = cluster.Url("central", "reader");
             begun = Clock::now();
-            FillCentral(url, settings.rows);
+            FillCentral(cluster.AdminUrl("central"), settings.rows);
             std::printf("fill     %.1f s central (one statement and VACUUM ANALYZE, not a goal)\n",
                         std::chrono::duration<double>(Clock::now() - begun).count());
             const Reading central = TimeReport(&ReadCentralReportRows, url, "central");

@@ -4,7 +4,8 @@
 // content it is stored as sent (a program killed between sending and marking sent it
 // before); with other content it is a different row under a key that was used already
 // (the store went back in time: a restored copy, commits lost in a power cut) and must not
-// count as sent. Failures throw CentralError.
+// count as sent; so must a key another login delivered, whose content this login may not
+// read. Failures throw CentralError.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,7 +17,7 @@ namespace KelmorToolSet {
 
 struct BatchOutcome {
     std::vector<int64_t> stored;     // ids the central table holds as they are here
-    std::vector<int64_t> different;  // ids whose key it holds with other content
+    std::vector<int64_t> different;  // ids whose key it holds with other content (or another login's)
 };
 
 BatchOutcome SendBatch(PgConnection& central, const std::string& storeIdentity, const std::vector<Record>& rows,

@@ -31,7 +31,7 @@ public:
 
 private:
     std::chrono::steady_clock::time_point Deadline() const;
-    // False when no station has forwarded here yet. Throws CentralError for a table older
+    // False when the tables are not made there yet. Throws CentralError for a table older
     // than this program reads.
     bool HasTable();
 

@@ -33,15 +33,15 @@ std::string IsoText(const char* column)
 }
 
 // SELECT of every interface column in table order, times in the local store's form (the
-// rows are ordered by the real time stamps: name them upgrades.started_at).
-std::string SelectCentralColumns()
+// rows are ordered by the real time stamps: name them upgrades.started_at), from `source`.
+std::string SelectCentralColumns(const std::string& source = "upgrades")
 {
     std::string list;
     for (const RecordColumn& column : RecordColumns()) {
         list += list.empty() ? "SELECT " : ", ";
         list += column.kind == ColumnKind::Time ? IsoText(column.name) : std::string(column.name);
     }
-    return list + " FROM upgrades";
+    return list + " FROM " + source;
 }
 
 // Conditions numbered from $1, as CentralFilterParams orders the values.
@@ -149,7 +149,8 @@ PgConnection::Params InsertRowsParams(const std::string& storeIdentity, const st
 
 std::string SelectStoredRowsSql()
 {
-    return SelectCentralColumns() + " WHERE store_id = $1::uuid AND id = ANY($2::bigint[])";
+    // A station may not read the table itself: the function reads the rows its login delivered.
+    return SelectCentralColumns("upgradetool_own_rows($1::uuid, $2::bigint[]) AS upgrades");
 }
 
 PgConnection::Params StoredRowsParams(const std::string& storeIdentity, const std::vector<int64_t>& ids)

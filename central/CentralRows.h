@@ -16,7 +16,8 @@ namespace KelmorToolSet {
 std::string InsertRowsSql(std::size_t rows);
 // The parameters of InsertRowsSql(rows.size()): the store's identity, then each row's values.
 PgConnection::Params InsertRowsParams(const std::string& storeIdentity, const std::vector<Record>& rows);
-// SELECT of one store's rows by id, read as SelectCentralSql's rows are.
+// SELECT of one store's rows by id that this login delivered (or that were delivered before
+// logins were noted), read as SelectCentralSql's rows are.
 std::string SelectStoredRowsSql();
 PgConnection::Params StoredRowsParams(const std::string& storeIdentity, const std::vector<int64_t>& ids);
 // Whether `stored`, read back centrally, holds what sending `local` puts there.

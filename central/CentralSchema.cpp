@@ -1,5 +1,6 @@
 #include "CentralSchema.h"
 
+#include <string>
 #include <vector>
 
 namespace KelmorToolSet {
@@ -48,30 +49,14 @@ const std::vector<std::vector<const char*>>& Steps()
         // before). A hash is asked for in either case: the index is on its lower-case form.
         {"ALTER TABLE upgrades ADD COLUMN job_name text, ADD COLUMN job_sha256 text",
          "CREATE INDEX upgrades_job_sha256 ON upgrades (lower(job_sha256))"},
+        // Version 4: the login that delivered each row, filled in by the server, so a station
+        // cannot name another. Rows delivered before are marked '' (no role has that name):
+        // every station could rewrite the table then, so no login can be vouched for. Nothing
+        // asks by login yet: no index.
+        {"ALTER TABLE upgrades ADD COLUMN submitted_by text NOT NULL DEFAULT ''",
+         "ALTER TABLE upgrades ALTER COLUMN submitted_by SET DEFAULT session_user"},
     };
     return steps;
-}
-
-// Any fixed number: it names the lock that keeps two migrations apart.
-const char* const kMigrationLock = "SELECT pg_advisory_xact_lock(7306524178013)";
-
-void Migrate(PgConnection& db, PgConnection::Clock::time_point deadline)
-{
-    db.Execute(kMigrationLock, deadline);
-    // Another station may have migrated while this one waited for the lock.
-    const int found = FoundCentralSchemaVersion(db, deadline);
-    if (found >= CentralSchemaVersion())
-        return;
-    // Made with the first version only: for a table already there the server sends a notice,
-    // which libpq prints on standard error.
-    if (found == 0)
-        db.Execute("CREATE TABLE IF NOT EXISTS upgradetool_schema (version integer NOT NULL)", deadline);
-    for (int version = found; version < CentralSchemaVersion(); ++version)
-        for (const char* statement : Steps()[static_cast<std::size_t>(version)])
-            db.Execute(statement, deadline);
-    db.Execute("DELETE FROM upgradetool_schema", deadline);
-    db.Execute("INSERT INTO upgradetool_schema (version) VALUES ($1::integer)",
-               {std::to_string(CentralSchemaVersion())}, deadline);
 }
 
 }  // namespace
@@ -90,46 +75,63 @@ int FoundCentralSchemaVersion(PgConnection& db, PgConnection::Clock::time_point 
     return static_cast<int>(version.Number(0, 0));
 }
 
+void BringCentralSchemaForward(PgConnection& db, int found, PgConnection::Clock::time_point deadline)
+{
+    if (found >= CentralSchemaVersion())
+        return;
+    // Made with the first version only: for a table already there the server sends a notice,
+    // which libpq prints on standard error.
+    if (found == 0)
+        db.Execute("CREATE TABLE IF NOT EXISTS upgradetool_schema (version integer NOT NULL)", deadline);
+    for (int version = found; version < CentralSchemaVersion(); ++version)
+        for (const char* statement : Steps()[static_cast<std::size_t>(version)])
+            db.Execute(statement, deadline);
+    db.Execute("DELETE FROM upgradetool_schema", deadline);
+    db.Execute("INSERT INTO upgradetool_schema (version) VALUES ($1::integer)",
+               {std::to_string(CentralSchemaVersion())}, deadline);
+}
+
+void CheckCentralSchemaForStation(PgConnection& db, PgConnection::Clock::time_point deadline)
+{
+    // One look at what this login may do, so a login nobody gave the station role hears that
+    // rather than the server's "permission denied" on the first table it touches.
+    const PgResult access = db.Execute(
+        "SELECT session_user, to_regclass('upgradetool_schema') IS NOT NULL, "
+        "coalesce(has_table_privilege(to_regclass('upgradetool_schema'), 'SELECT'), false), "
+        "coalesce(has_any_column_privilege(to_regclass('upgrades'), 'INSERT'), false)",
+        deadline);
+    const std::string login = access.Text(0, 0);
+    const std::string grant = "an administrator runs upgradectl central init ADMIN_URL --grant " + login;
+    if (access.Text(0, 1) == "t" && access.Text(0, 2) != "t")
+        throw CentralError("central database " + db.ShownUrl() + ": login " + login +
+                           " may not use the tool's tables (" + grant + ")");
+    const int found = access.Text(0, 1) == "t" ? FoundCentralSchemaVersion(db, deadline) : 0;
+    if (found < CentralSchemaVersion())
+        throw CentralError("central database " + db.ShownUrl() + ": " +
+                           (found == 0 ? std::string("the tool's tables are not made there yet")
+                                       : "its tables are at schema " + std::to_string(found)) +
+                           ", this station writes schema " + std::to_string(CentralSchemaVersion()) +
+                           " (an administrator runs upgradectl central init ADMIN_URL once)");
+    if (found > CentralSchemaVersion())
+        throw CentralError("central database " + db.ShownUrl() + ": it was made by a newer version of the tool (schema " +
+                           std::to_string(found) + ", this one knows " + std::to_string(CentralSchemaVersion()) + ")");
+    if (access.Text(0, 3) != "t")
+        throw CentralError("central database " + db.ShownUrl() + ": login " + login + " may not add rows there (" +
+                           grant + ")");
+}
+
 bool ReadableCentralTable(PgConnection& db, PgConnection::Clock::time_point deadline)
 {
-    // A database no station has forwarded to yet holds no rows, rather than no table.
+    // A database where the tables are not made yet holds no rows, rather than no table.
     if (db.Execute("SELECT to_regclass('upgrades') IS NOT NULL", deadline).Text(0, 0) != "t")
         return false;
-    // A station of this version brings an older table forward the first time it forwards there.
     const int found = FoundCentralSchemaVersion(db, deadline);
     if (found < CentralSchemaVersion())
         throw CentralError("central database " + db.ShownUrl() + ": its table was made by an older version of the " +
                            "tool (schema " + std::to_string(found) + ", this one reads " +
                            std::to_string(CentralSchemaVersion()) +
-                           "); it is brought forward when a station of this version forwards there");
+                           "); an administrator brings it forward with upgradectl central init ADMIN_URL");
     return true;
-}
-
-void EnsureCentralSchema(PgConnection& db, PgConnection::Clock::time_point deadline)
-{
-    // A current schema needs no lock and no right to create tables.
-    int found = FoundCentralSchemaVersion(db, deadline);
-    if (found == CentralSchemaVersion())
-        return;
-    if (found < CentralSchemaVersion()) {
-        db.Execute("BEGIN", deadline);
-        try {
-            Migrate(db, deadline);
-            db.Execute("COMMIT", deadline);
-        } catch (...) {
-            // A connection that failed mid-way is dropped by its owner; one that is fine
-            // must not stay inside the failed transaction.
-            try {
-                db.Execute("ROLLBACK", deadline);
-            } catch (const CentralError&) {
-            }
-            throw;
-        }
-        found = FoundCentralSchemaVersion(db, deadline);
-    }
-    if (found > CentralSchemaVersion())
-        throw CentralError("central database " + db.ShownUrl() + ": it was made by a newer version of the tool (schema " +
-                           std::to_string(found) + ", this one knows " + std::to_string(CentralSchemaVersion()) + ")");
 }
 
 }  // namespace KelmorToolSet

@@ -146,7 +146,8 @@ void Forwarder::Run()
             if (!worker.central) {
                 const Clock::time_point deadline = Clock::now() + settings_.connectTime;
                 worker.central = std::make_unique<PgConnection>(url_, deadline, [this] { return ShouldGiveUp(); });
-                EnsureCentralSchema(*worker.central, deadline);
+                // Stations only add rows: an administrator makes and migrates the tables.
+                CheckCentralSchemaForStation(*worker.central, deadline);
             }
             const std::vector<Record> rows = worker.ledger->Unsent(
                 settings_.batchRows, std::vector<int64_t>(worker.held.begin(), worker.held.end()));

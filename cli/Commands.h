@@ -16,6 +16,7 @@ void AddPackageCommand(CLI::App& app, int& exitCode);
 void AddRecordsCommand(CLI::App& app, int& exitCode);
 void AddJobCommand(CLI::App& app, int& exitCode);
 void AddReportCommand(CLI::App& app, int& exitCode);
+void AddCentralCommand(CLI::App& app, int& exitCode);
 
 // Argument 0 as upgradectl was started: where the program directory is found from.
 const std::string& ProgramPath();

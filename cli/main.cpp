@@ -40,6 +40,7 @@ int main(int argc, char** argv)
     upgradectl::AddRecordsCommand(app, exitCode);
     upgradectl::AddJobCommand(app, exitCode);
     upgradectl::AddReportCommand(app, exitCode);
+    upgradectl::AddCentralCommand(app, exitCode);
 
     try {
         // CLI11 takes the arguments after the program's name, last first; the name is what

@@ -14,7 +14,7 @@ std::multiset<RowKey> CentralRows(const std::string& url)
 {
     std::multiset<RowKey> rows;
     PgConnection db(url, PgConnection::Clock::now() + std::chrono::seconds(30));
-    // No table yet: nothing was ever forwarded.
+    // No table yet: nothing was made there.
     if (db.Execute("SELECT to_regclass('upgrades') IS NULL", PgConnection::Clock::now() + std::chrono::seconds(30))
             .Text(0, 0) == "t")
         return rows;
@@ -26,6 +26,17 @@ std::multiset<RowKey> CentralRows(const std::string& url)
         rows.insert({result.Text(i, 0), result.Text(i, 1), result.Number(i, 2), result.Text(i, 3), result.Text(i, 4),
                      result.Text(i, 5)});
     return rows;
+}
+
+std::multiset<std::string> Submitters(const std::string& url)
+{
+    PgConnection db(url, PgConnection::Clock::now() + std::chrono::seconds(30));
+    const PgResult result =
+        db.Execute("SELECT submitted_by FROM upgrades", PgConnection::Clock::now() + std::chrono::seconds(30));
+    std::multiset<std::string> logins;
+    for (int i = 0; i < result.Rows(); ++i)
+        logins.insert(result.Text(i, 0));
+    return logins;
 }
 
 std::set<RowKey> LocalRows(const std::string& storePath)

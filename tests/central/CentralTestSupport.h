@@ -30,14 +30,21 @@ protected:
             GTEST_SKIP() << missing;
         cluster = std::make_unique<testsupport::PgCluster>();
         url = cluster->CreateDatabase("central");
+        readerUrl = cluster->Url("central", "reader");
+        adminUrl = cluster->AdminUrl("central");
     }
 
     std::unique_ptr<testsupport::PgCluster> cluster;
-    std::string url;
+    std::string url;        // as the `station` login: it may only add rows
+    std::string readerUrl;  // as `reader`: it may read them
+    std::string adminUrl;   // as the superuser
 };
 
-// Every row of the central table; a row stored twice shows twice.
+// Every row of the central table, read as a login that may (`readerUrl`); a row stored
+// twice shows twice.
 std::multiset<RowKey> CentralRows(const std::string& url);
+// The login that delivered each row of the central table (read as `url`).
+std::multiset<std::string> Submitters(const std::string& url);
 // The finished rows of a local store.
 std::set<RowKey> LocalRows(const std::string& storePath);
 // Finished rows of the store not yet sent.

@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "central/CentralInit.h"
 #include "central/PgConnection.h"
 #include "support/RunProcess.h"
 
@@ -80,7 +81,8 @@ PgCluster::PgCluster(bool durable, bool overTcp) : durable_(durable), tcpPort_(o
     // The password file belongs to whoever runs the clients: us.
     const std::string passFile = dir_ + "/pgpass";
     WriteFile(passFile,
-              std::string("*:*:*:postgres:") + kSuperPassword + "\n*:*:*:station:" + StationPassword() + "\n",
+              std::string("*:*:*:postgres:") + kSuperPassword + "\n*:*:*:station:" + StationPassword() +
+                  "\n*:*:*:reader:" + ReaderPassword() + "\n",
               nullptr);
     std::filesystem::permissions(passFile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     setenv("PGPASSFILE", passFile.c_str(), 1);
@@ -89,6 +91,8 @@ PgCluster::PgCluster(bool durable, bool overTcp) : durable_(durable), tcpPort_(o
     using Clock = KelmorToolSet::PgConnection::Clock;
     KelmorToolSet::PgConnection admin(Url("postgres", "postgres"), Clock::now() + std::chrono::seconds(30));
     admin.Execute("CREATE ROLE station LOGIN PASSWORD '" + std::string(StationPassword()) + "'",
+                  Clock::now() + std::chrono::seconds(30));
+    admin.Execute("CREATE ROLE reader LOGIN PASSWORD '" + std::string(ReaderPassword()) + "'",
                   Clock::now() + std::chrono::seconds(30));
 }
 
@@ -172,13 +176,25 @@ void PgCluster::Administer(const std::string& db, const std::string& sql)
     admin.Execute(sql, Clock::now() + std::chrono::seconds(60));
 }
 
-std::string PgCluster::CreateDatabase(const std::string& name)
+std::string PgCluster::CreateEmptyDatabase(const std::string& name)
 {
     using Clock = KelmorToolSet::PgConnection::Clock;
     KelmorToolSet::PgConnection admin(Url("postgres", "postgres"), Clock::now() + std::chrono::seconds(30));
-    // Names cannot be parameters; the tests choose plain ones.
-    admin.Execute("CREATE DATABASE \"" + name + "\" OWNER station", Clock::now() + std::chrono::seconds(60));
+    // Names cannot be parameters; the tests choose plain ones. The superuser owns it (and so
+    // its schema `public`): a station that owned the database could drop the tables.
+    admin.Execute("CREATE DATABASE \"" + name + "\"", Clock::now() + std::chrono::seconds(60));
     return Url(name);
+}
+
+std::string PgCluster::CreateDatabase(const std::string& name)
+{
+    const std::string url = CreateEmptyDatabase(name);
+    using Clock = KelmorToolSet::PgConnection::Clock;
+    KelmorToolSet::PgConnection admin(AdminUrl(name), Clock::now() + std::chrono::seconds(30));
+    KelmorToolSet::InitCentralDatabase(admin, {"station"}, Clock::now() + std::chrono::seconds(120));
+    admin.Execute(std::string("GRANT ") + KelmorToolSet::kReaderRole + " TO reader",
+                  Clock::now() + std::chrono::seconds(30));
+    return url;
 }
 
 std::string PgCluster::Url(const std::string& db, const std::string& user, const std::string& password) const

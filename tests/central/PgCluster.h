@@ -15,7 +15,7 @@ public:
     // Why no cluster can be made here (the server's programs are missing); empty when one can.
     static std::string MissingServer();
 
-    // Makes and starts the cluster, with a login role `station` that owns nothing yet.
+    // Makes and starts the cluster, with two logins that own nothing: `station` and `reader`.
     // `durable` false turns fsync off (tests); true keeps the server's defaults (figures).
     // `overTcp` has it listen on a free port of 127.0.0.1 as well (TcpPort). Throws
     // std::runtime_error with the server's words.
@@ -35,12 +35,19 @@ public:
     // Runs one statement as the superuser in database `db`.
     void Administer(const std::string& db, const std::string& sql);
 
-    // Makes database `name`, owned by `station`, and returns its URL for that role (no
-    // password in it: it comes from the password file).
+    // Makes database `name`, owned by the superuser, with the tool's tables made there as an
+    // administrator does it (central init), `station` given upgradetool_station and `reader`
+    // upgradetool_reader; returns its URL for `station` (no password in it: it comes from
+    // the password file).
     std::string CreateDatabase(const std::string& name);
+    // The same database with nothing of the tool's in it yet.
+    std::string CreateEmptyDatabase(const std::string& name);
+    // The superuser's URL of `db`: what an administrator gives central init.
+    std::string AdminUrl(const std::string& db) const { return Url(db, "postgres"); }
     // The URL of `db` for `user`, with `password` in it when not empty.
     std::string Url(const std::string& db, const std::string& user = "station", const std::string& password = "") const;
     static const char* StationPassword() { return "station-secret-7731"; }
+    static const char* ReaderPassword() { return "reader-secret-2264"; }
     // The port it listens on at 127.0.0.1; 0 when it listens on its socket only.
     int TcpPort() const { return tcpPort_; }
 

@@ -80,11 +80,11 @@ TEST_F(CentralTest, TwoStationsForwardedAndAskedWithTheLocalFilters)
     std::set<RowKey> local = LocalRows(line1);
     const std::set<RowKey> second = LocalRows(line2);
     local.insert(second.begin(), second.end());
-    const std::multiset<RowKey> central = CentralRows(url);
+    const std::multiset<RowKey> central = CentralRows(readerUrl);
     EXPECT_EQ(central, std::multiset<RowKey>(local.begin(), local.end()));
     EXPECT_EQ(central.size(), 5u);
 
-    const auto all = RunProcess({kUpgradectl, "records", "--central", url, "--json"});
+    const auto all = RunProcess({kUpgradectl, "records", "--central", readerUrl, "--json"});
     ASSERT_EQ(all.exitCode, 0) << all.err;
     const auto rows = JsonLines(all.out);
     ASSERT_EQ(rows.size(), 5u);
@@ -109,41 +109,24 @@ TEST_F(CentralTest, TwoStationsForwardedAndAskedWithTheLocalFilters)
         {{"--station", "elsewhere"}, 0},
     };
     for (const auto& f : filters) {
-        std::vector<std::string> command = {kUpgradectl, "records", "--central", url, "--json"};
+        std::vector<std::string> command = {kUpgradectl, "records", "--central", readerUrl, "--json"};
         command.insert(command.end(), f.filter.begin(), f.filter.end());
         const auto run = RunProcess(command);
         EXPECT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(JsonLines(run.out).size(), f.rows) << f.filter[0] << " " << f.filter[1];
     }
 
-    const auto summary = RunProcess({kUpgradectl, "records", "--central", url, "--summary", "--csv"});
+    const auto summary = RunProcess({kUpgradectl, "records", "--central", readerUrl, "--summary", "--csv"});
     EXPECT_EQ(summary.out,
               "day,station,port,ok,failed,other\r\n"
               "2026-12-16,line-2,/dev/ttyUSB0,1,0,0\r\n2026-12-16,line-2,/dev/ttyUSB1,1,0,0\r\n"
               "2026-12-15,line-1,/dev/ttyUSB0,1,1,0\r\n2026-12-15,line-1,/dev/ttyUSB1,1,0,0\r\n")
         << summary.err;
-    const auto table = RunProcess({kUpgradectl, "records", "--central", url});
+    const auto table = RunProcess({kUpgradectl, "records", "--central", readerUrl});
     EXPECT_NE(table.out.find("station"), std::string::npos) << table.out;
 
     const auto local1 = RunProcess({kUpgradectl, "records", "--records", line1, "--summary"});
     EXPECT_NE(local1.out.find("every finished record sent"), std::string::npos) << local1.out;
-}
-
-TEST_F(CentralTest, SchemaIsMadeOnceAndANewerOneIsRefused)
-{
-    using Clock = PgConnection::Clock;
-    PgConnection db(url, Clock::now() + std::chrono::seconds(30));
-    EnsureCentralSchema(db, Clock::now() + std::chrono::seconds(30));
-    EnsureCentralSchema(db, Clock::now() + std::chrono::seconds(30));
-    EXPECT_EQ(db.Execute("SELECT version FROM upgradetool_schema", Clock::now() + std::chrono::seconds(30)).Text(0, 0),
-              std::to_string(CentralSchemaVersion()));
-    db.Execute("UPDATE upgradetool_schema SET version = version + 1", Clock::now() + std::chrono::seconds(30));
-    try {
-        EnsureCentralSchema(db, Clock::now() + std::chrono::seconds(30));
-        ADD_FAILURE() << "a newer schema was taken";
-    } catch (const CentralError& error) {
-        EXPECT_NE(std::string(error.what()).find("newer version"), std::string::npos) << error.what();
-    }
 }
 
 TEST_F(CentralTest, UnreachableServerKeepsRowsWaitingWithTheReason)
@@ -183,8 +166,7 @@ TEST_F(CentralTest, UnreachableServerKeepsRowsWaitingWithTheReason)
 TEST_F(CentralTest, CentralTableHasEveryRecordColumn)
 {
     using Clock = PgConnection::Clock;
-    PgConnection db(url, Clock::now() + std::chrono::seconds(30));
-    EnsureCentralSchema(db, Clock::now() + std::chrono::seconds(30));
+    PgConnection db(adminUrl, Clock::now() + std::chrono::seconds(30));
     const PgResult columns = db.Execute(
         "SELECT column_name FROM information_schema.columns WHERE table_name = 'upgrades'",
         Clock::now() + std::chrono::seconds(30));
@@ -195,10 +177,11 @@ TEST_F(CentralTest, CentralTableHasEveryRecordColumn)
         EXPECT_EQ(names.count(name), 1u) << name << ": a record column the central schema lacks";
 }
 
-// A central table from before units and jobs: readers of this version are told why they
-// cannot read it yet; the first forwarder of this version brings it forward, rows sent before
-// keep their units and job unknown and still count as the same rows when sent again, and new
-// rows carry theirs.
+// A central table from before units, jobs and logins, made by a station's login as stations
+// of that version did: readers and stations of this version are told to run central init,
+// which brings it forward and takes it from the station; rows sent before keep their units,
+// job and login unknown and still count as the same rows when sent again, and new rows carry
+// theirs.
 TEST_F(CentralTest, TableFromBeforeUnitsAndJobsIsBroughtForwardAndAskedByUnitAndJob)
 {
     using Clock = PgConnection::Clock;
@@ -207,16 +190,19 @@ TEST_F(CentralTest, TableFromBeforeUnitsAndJobsIsBroughtForwardAndAskedByUnitAnd
     const std::string store = FillStore(dir, "line-6", 2, "2026-12-15T07:00:00Z");
     ForwardAll(store, url);
     {
-        // The table as the previous version left it, with the rows it took then.
-        PgConnection db(url, soon());
+        // The table as the first version left it, with the rows it took then.
+        PgConnection db(adminUrl, soon());
         db.Execute("ALTER TABLE upgrades DROP COLUMN port_label, DROP COLUMN unit_id, DROP COLUMN scanned_code, "
-                   "DROP COLUMN job_name, DROP COLUMN job_sha256",
+                   "DROP COLUMN job_name, DROP COLUMN job_sha256, DROP COLUMN submitted_by",
                    soon());
         db.Execute("UPDATE upgradetool_schema SET version = 1", soon());
+        db.Execute("ALTER TABLE upgrades OWNER TO station", soon());
+        db.Execute("ALTER TABLE upgradetool_schema OWNER TO station", soon());
     }
-    const auto early = RunProcess({kUpgradectl, "records", "--central", url, "--unit", "4711"});
+    const auto early = RunProcess({kUpgradectl, "records", "--central", readerUrl, "--unit", "4711"});
     EXPECT_EQ(early.exitCode, 1);
     EXPECT_NE(early.err.find("made by an older version of the tool (schema 1"), std::string::npos) << early.err;
+    EXPECT_NE(early.err.find("upgradectl central init"), std::string::npos) << early.err;
 
     int unitRow = 0;
     {
@@ -238,12 +224,34 @@ TEST_F(CentralTest, TableFromBeforeUnitsAndJobsIsBroughtForwardAndAskedByUnitAnd
     }
     // Sent before, sent again: the same content, NULL units and job on both sides.
     SqliteDatabase(store, 5000).Execute("UPDATE upgrades SET forwarded_at = NULL");
-    ForwardAll(store, url);
-    EXPECT_EQ(CentralRows(url).size(), 3u);
     {
-        PgConnection db(url, soon());
+        Forwarder forwarder(store, url);
+        ASSERT_TRUE(Eventually([&] { return !forwarder.Status().problem.empty(); }, 60));
+        const std::string problem = forwarder.Stop(std::chrono::seconds(1)).problem;
+        EXPECT_NE(problem.find("its tables are at schema 1, this station writes schema " +
+                               std::to_string(CentralSchemaVersion()) +
+                               " (an administrator runs upgradectl central init"),
+                  std::string::npos)
+            << problem;
+        EXPECT_EQ(WaitingRows(store), 3);
+    }
+    const auto init = RunProcess({kUpgradectl, "central", "init", adminUrl});
+    ASSERT_EQ(init.exitCode, 0) << init.out << init.err;
+    EXPECT_NE(init.out.find("schema 1 brought forward to " + std::to_string(CentralSchemaVersion())),
+              std::string::npos)
+        << init.out;
+    ForwardAll(store, url);
+    EXPECT_EQ(CentralRows(readerUrl).size(), 3u);
+    {
+        PgConnection db(adminUrl, soon());
         EXPECT_EQ(db.Execute("SELECT version FROM upgradetool_schema", soon()).Text(0, 0),
                   std::to_string(CentralSchemaVersion()));
+        // The table is the administrator's now; rows from before have no login noted.
+        EXPECT_EQ(db.Execute("SELECT tableowner FROM pg_tables WHERE tablename = 'upgrades'", soon()).Text(0, 0),
+                  "postgres");
+        EXPECT_EQ(db.Execute("SELECT string_agg(id || '=' || submitted_by, ',' ORDER BY id) FROM upgrades", soon())
+                      .Text(0, 0),
+                  "1=,2=," + std::to_string(unitRow) + "=station");
     }
 
     const struct {
@@ -258,7 +266,7 @@ TEST_F(CentralTest, TableFromBeforeUnitsAndJobsIsBroughtForwardAndAskedByUnitAnd
         {{}, {unitRow, 2, 1}},
     };
     for (const auto& c : cases) {
-        std::vector<std::string> command = {kUpgradectl, "records", "--central", url, "--json"};
+        std::vector<std::string> command = {kUpgradectl, "records", "--central", readerUrl, "--json"};
         command.insert(command.end(), c.filter.begin(), c.filter.end());
         const auto run = RunProcess(command);
         ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -322,7 +330,7 @@ TEST_F(CentralTest, ReusedIdWithOtherContentStaysUnsentAndSaysWhy)
     // The central rows kept their content; row 4 went in beside them.
     const auto ports = [&] {
         std::map<int64_t, std::string> byId;
-        for (const RowKey& row : CentralRows(url))
+        for (const RowKey& row : CentralRows(readerUrl))
             byId[std::get<2>(row)] = std::get<3>(row);
         return byId;
     };
@@ -331,13 +339,13 @@ TEST_F(CentralTest, ReusedIdWithOtherContentStaysUnsentAndSaysWhy)
 
     // Held rows are tried again now and then: once the central table is put right, they go.
     using Clock = PgConnection::Clock;
-    PgConnection db(url, Clock::now() + std::chrono::seconds(30));
+    PgConnection db(adminUrl, Clock::now() + std::chrono::seconds(30));
     db.Execute("DELETE FROM upgrades WHERE id IN (2, 3)", Clock::now() + std::chrono::seconds(30));
     ASSERT_TRUE(Eventually([&] { return WaitingRows(store) == 0 && forwarder.Status().problem.empty(); }, 60))
         << forwarder.Status().problem;
     EXPECT_EQ(ports(), (std::map<int64_t, std::string>{
                            {1, "/dev/ttyUSB0"}, {2, "/dev/ttyUSB1"}, {3, "/dev/ttyUSB0"}, {4, "/dev/ttyUSB1"}}));
-    const auto job = RunProcess({kUpgradectl, "records", "--central", url, "--json", "--job-sha256", kJobSha});
+    const auto job = RunProcess({kUpgradectl, "records", "--central", readerUrl, "--json", "--job-sha256", kJobSha});
     ASSERT_EQ(JsonLines(job.out).size(), 1u) << job.out << job.err;
     EXPECT_EQ(JsonLines(job.out)[0]["id"], 3);
     const ForwardingStatus last = forwarder.Stop(std::chrono::seconds(5));

@@ -72,11 +72,11 @@ TEST_F(CentralTest, RowsAreOnTheDiskBeforeTheyLeave)
                             kForwardStore, store, url, "file:" + dir.Path("stop"), "5000"},
                            {untracedLeakCheck}, dir.Path("forward.out"));
     StopFile stop{dir.Path("stop")};
-    ASSERT_TRUE(Eventually([&] { return CentralRows(url).size() == 1; }, 60)) << forwarder.Output();
+    ASSERT_TRUE(Eventually([&] { return CentralRows(readerUrl).size() == 1; }, 60)) << forwarder.Output();
     // A row committed now is in the log but not yet on the disk: a power cut could take it.
     AddRecord(writer, FinishedRecord(2, "line-8", "2026-12-15T07:05:00.000Z", "/dev/ttyUSB0", "ok"));
     const double committed = WallSeconds();
-    ASSERT_TRUE(Eventually([&] { return CentralRows(url).size() == 2; }, 60)) << forwarder.Output();
+    ASSERT_TRUE(Eventually([&] { return CentralRows(readerUrl).size() == 2; }, 60)) << forwarder.Output();
     std::ofstream{stop.path};
     ASSERT_EQ(forwarder.Wait(60), 0) << forwarder.Output();
 

@@ -89,7 +89,7 @@ TEST_F(CentralTest, FourStationsAtOnceGiveTheUnionOfTheirRows)
         EXPECT_EQ(WaitingRows(store), 0) << store;
         local.insert(rows.begin(), rows.end());
     }
-    EXPECT_EQ(CentralRows(url), std::multiset<RowKey>(local.begin(), local.end()));
+    EXPECT_EQ(CentralRows(readerUrl), std::multiset<RowKey>(local.begin(), local.end()));
 }
 
 TEST_F(CentralTest, ServerStoppedDuringTheRunGetsEveryRowOnce)
@@ -107,21 +107,21 @@ TEST_F(CentralTest, ServerStoppedDuringTheRunGetsEveryRowOnce)
     });
     ChildProcess station(StationCommand(file, store, url, {&pty}, 0), {}, dir.Path("station.out"));
 
-    ASSERT_TRUE(Eventually([&] { return CentralRows(url).size() == 1; }, 120)) << station.Output();
+    ASSERT_TRUE(Eventually([&] { return CentralRows(readerUrl).size() == 1; }, 120)) << station.Output();
     cluster->Stop();
     serverStopped.set_value();
     // The second unit's row waits in the store while the server is away.
     const bool waited = Eventually([&] { return WaitingRows(store) == 1; }, 120);
     cluster->Start();
     EXPECT_TRUE(waited) << station.Output();
-    EXPECT_TRUE(Eventually([&] { return CentralRows(url).size() == 2; }, 120)) << station.Output();
+    EXPECT_TRUE(Eventually([&] { return CentralRows(readerUrl).size() == 2; }, 120)) << station.Output();
     EXPECT_TRUE(receivers.get());
     station.Signal(SIGINT);
     EXPECT_EQ(station.Wait(60), 130) << station.Output();
 
     const std::set<RowKey> local = LocalRows(store);
     EXPECT_EQ(local.size(), 2u);
-    EXPECT_EQ(CentralRows(url), std::multiset<RowKey>(local.begin(), local.end()));
+    EXPECT_EQ(CentralRows(readerUrl), std::multiset<RowKey>(local.begin(), local.end()));
     EXPECT_EQ(WaitingRows(store), 0);
     EXPECT_NE(station.Output().find("records wait here"), std::string::npos) << station.Output();
 }
@@ -137,7 +137,7 @@ TEST_F(CentralTest, KilledBetweenSendAndMarkLeavesNoDuplicate)
         // The forwarder stops after the server took the row and before it marks it sent.
         ChildProcess station(StationCommand(file, store, url, {&pty}, 0),
                              {"UPGRADETOOL_CENTRAL_TEST_PAUSE_AFTER_SEND=600000"}, dir.Path("first.out"));
-        ASSERT_TRUE(Eventually([&] { return CentralRows(url).size() == 1; }, 120)) << station.Output();
+        ASSERT_TRUE(Eventually([&] { return CentralRows(readerUrl).size() == 1; }, 120)) << station.Output();
         station.Signal(SIGKILL);
         station.Wait(30);
         EXPECT_TRUE(receiver.get());
@@ -154,7 +154,7 @@ TEST_F(CentralTest, KilledBetweenSendAndMarkLeavesNoDuplicate)
     EXPECT_TRUE(receiver.get());
     const std::set<RowKey> local = LocalRows(store);
     EXPECT_EQ(local.size(), 2u);
-    EXPECT_EQ(CentralRows(url), std::multiset<RowKey>(local.begin(), local.end()));
+    EXPECT_EQ(CentralRows(readerUrl), std::multiset<RowKey>(local.begin(), local.end()));
     EXPECT_EQ(WaitingRows(store), 0);
 }
 
@@ -177,6 +177,6 @@ TEST_F(CentralTest, WrongPasswordStationStillUpgradesAndSaysRowsWait)
     const auto summary = RunProcess({kUpgradectl, "records", "--records", store, "--summary"});
     EXPECT_NE(summary.out.find("1 record waiting to be sent since"), std::string::npos) << summary.out;
     EXPECT_EQ(summary.out.find(secret), std::string::npos) << summary.out;
-    EXPECT_EQ(CentralRows(url).size(), 0u);
+    EXPECT_EQ(CentralRows(readerUrl).size(), 0u);
     EXPECT_EQ(WaitingRows(store), 1);
 }

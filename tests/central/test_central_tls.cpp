@@ -131,7 +131,7 @@ TEST_F(CentralTlsTest, VerifiedServerTakesTheRowsOnceAndAnUnverifiedOneLeavesThe
     EXPECT_NE(ProblemWhileWaiting(store, plain).find("no encryption"), std::string::npos);
 
     ForwardAll(store, Url("station", "ca"));
-    EXPECT_EQ(CentralRows(Url("station", "ca")), [&] {
+    EXPECT_EQ(CentralRows(Url("reader", "ca")), [&] {
         std::multiset<RowKey> rows;
         for (const RowKey& row : LocalRows(store))
             rows.insert(row);
@@ -149,5 +149,6 @@ TEST_F(CentralTlsTest, StationLogsInWithItsClientCertificateAndNoPassword)
     const std::string withCertificate =
         Url(kCertLogin, "ca", "&sslcert=" + certs.Path("station.crt") + "&sslkey=" + certs.Path("station.key"));
     ForwardAll(store, withCertificate);
-    EXPECT_EQ(CentralRows(withCertificate).size(), 4u);
+    // The rows name the login the certificate logged in as, not the group it got its rights from.
+    EXPECT_EQ(Submitters(Url("reader", "ca")), std::multiset<std::string>({kCertLogin, kCertLogin, kCertLogin, kCertLogin}));
 }

@@ -168,13 +168,13 @@ TEST_F(CentralReportTest, CentralFiguresEqualTheStoresOwnForEveryFilter)
         RecordFilter filter = DayFilter();
         c.narrow(filter);
         const nlohmann::json local = Figures(&ReadLocalReportRows, store, filter);
-        const nlohmann::json central = Figures(&ReadCentralReportRows, url, filter);
+        const nlohmann::json central = Figures(&ReadCentralReportRows, readerUrl, filter);
         EXPECT_EQ(central, local) << "central:\n" << central.dump(1) << "\nlocal:\n" << local.dump(1);
     }
 
     // The figures compared above are the known rows', not two empty documents: the day's
     // rows only, and why each failure happened in the receiver's own last words.
-    const nlohmann::json day = Figures(&ReadCentralReportRows, url, DayFilter());
+    const nlohmann::json day = Figures(&ReadCentralReportRows, readerUrl, DayFilter());
     EXPECT_EQ(Stations(day), (std::vector<std::string>{"bench-2", "line-4"}));
     EXPECT_EQ(day.at("totals").at("attempts"), 14);
     std::vector<std::string> reasons;
@@ -188,14 +188,14 @@ TEST_F(CentralReportTest, CentralFiguresEqualTheStoresOwnForEveryFilter)
     // the connections still reading blocks stopped, and the next report reads every row.
     struct Enough {};
     int seen = 0;
-    EXPECT_THROW(ReadCentralReportRows(url, DayFilter(),
+    EXPECT_THROW(ReadCentralReportRows(readerUrl, DayFilter(),
                                        [&](const ReportRow&) {
                                            if (++seen == 3)
                                                throw Enough{};
                                        }),
                  Enough);
     int again = 0;
-    ReadCentralReportRows(url, DayFilter(), [&](const ReportRow&) { ++again; });
+    ReadCentralReportRows(readerUrl, DayFilter(), [&](const ReportRow&) { ++again; });
     EXPECT_EQ(again, 14);
 }
 
@@ -205,7 +205,7 @@ TEST_F(CentralReportTest, ReportCommandReadsTheCentralTableForOneStation)
     ForwardAll(KnownStore(dir), url);
 
     const testsupport::ProcessResult run = testsupport::RunProcess(
-        {UPGRADECTL_PATH, "report", "--central", url, "--json", "--station", "bench-2", "--since", kSince, "--until", kUntil});
+        {UPGRADECTL_PATH, "report", "--central", readerUrl, "--json", "--station", "bench-2", "--since", kSince, "--until", kUntil});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const nlohmann::json document = nlohmann::json::parse(run.out);
     EXPECT_EQ(document.at("source").at("kind"), "central");
@@ -222,18 +222,18 @@ TEST_F(CentralReportTest, ReportCommandReadsTheCentralTableForOneStation)
 
 TEST_F(CentralReportTest, PasswordInTheCentralAddressIsNeverShown)
 {
-    // A database no station has forwarded to yet has no rows, rather than no table.
+    // A database no station has forwarded to yet has no rows.
     int rowsBeforeAnyStation = 0;
-    ReadCentralReportRows(url, DayFilter(), [&](const ReportRow&) { ++rowsBeforeAnyStation; });
+    ReadCentralReportRows(readerUrl, DayFilter(), [&](const ReportRow&) { ++rowsBeforeAnyStation; });
     EXPECT_EQ(rowsBeforeAnyStation, 0);
 
     TempDir dir;
     ForwardAll(KnownStore(dir), url);
-    const std::string right = testsupport::PgCluster::StationPassword();
+    const std::string right = testsupport::PgCluster::ReaderPassword();
     const std::string wrong = "wrong-secret-5519";
 
     try {
-        Figures(&ReadCentralReportRows, cluster->Url("central", "station", wrong), DayFilter());
+        Figures(&ReadCentralReportRows, cluster->Url("central", "reader", wrong), DayFilter());
         ADD_FAILURE() << "a wrong password was taken";
     } catch (const CentralError& error) {
         EXPECT_EQ(std::string(error.what()).find(wrong), std::string::npos) << error.what();
@@ -244,7 +244,7 @@ TEST_F(CentralReportTest, PasswordInTheCentralAddressIsNeverShown)
     for (const std::string& password : {right, wrong}) {
         SCOPED_TRACE(password);
         const testsupport::ProcessResult run = testsupport::RunProcess(
-            {UPGRADECTL_PATH, "report", "--central", cluster->Url("central", "station", password), "--json", "--since",
+            {UPGRADECTL_PATH, "report", "--central", cluster->Url("central", "reader", password), "--json", "--since",
              kSince, "--until", kUntil},
             {"PGPASSFILE=" + dir.Path("no-such-passfile")});
         EXPECT_EQ(run.out.find(password), std::string::npos) << run.out;

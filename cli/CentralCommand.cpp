@@ -1,0 +1,69 @@
+// upgradectl central init ADMIN_URL [--grant LOGIN]...: what an administrator runs once per
+// central database (and again after updating the tool) so that stations can add rows and
+// nothing else. Stations never make or migrate the tables themselves.
+#include <iostream>
+#include <memory>
+#include <sstream>
+
+#include "CentralOption.h"
+#include "Commands.h"
+#include "TextFields.h"
+#include "central/CentralInit.h"
+#include "central/CentralUrl.h"
+#include "central/PgConnection.h"
+
+namespace upgradectl {
+
+using namespace KelmorToolSet;
+
+namespace {
+
+// Bringing a big table forward waits for the stations' inserts and readers' cursors on it.
+constexpr auto kInitTime = std::chrono::minutes(5);
+
+struct InitOptions {
+    std::string url;
+    std::vector<std::string> logins;
+};
+
+int RunInit(const InitOptions& options)
+{
+    try {
+        const auto deadline = PgConnection::Clock::now() + kInitTime;
+        PgConnection db(options.url, deadline);
+        const CentralInitOutcome outcome = InitCentralDatabase(db, options.logins, deadline);
+        // Line by line: login names come from outside and are shown escaped, the line breaks are ours.
+        std::istringstream lines(CentralInitText(db.ShownUrl(), outcome));
+        for (std::string line; std::getline(lines, line);)
+            std::cout << Printable(line) << "\n";
+    } catch (const std::exception& error) {
+        // The connection's and the server's words; neither holds a password.
+        std::cout.flush();
+        std::cerr << "upgradectl: " << Printable(error.what()) << "\n";
+        return 1;
+    }
+    std::cout.flush();
+    return std::cout ? 0 : 1;
+}
+
+}  // namespace
+
+void AddCentralCommand(CLI::App& app, int& exitCode)
+{
+    CLI::App* central = app.add_subcommand("central", "Set up the central PostgreSQL database the stations forward to");
+    central->require_subcommand(1);
+    auto options = std::make_shared<InitOptions>();
+    CLI::App* init = central->add_subcommand(
+        "init", "Make or bring forward the tables, and the roles upgradetool_station (may only add rows) and "
+                "upgradetool_reader (may read them); run once as an administrator, again after an update");
+    init->add_option("ADMIN_URL", options->url,
+                     "the database as a login that may create tables and roles, e.g. postgresql://admin@HOST/DB")
+        ->required()
+        ->type_name("")
+        ->check(CentralAddressCheck());
+    init->add_option("--grant", options->logins, "give upgradetool_station to this existing login (repeat for several)")
+        ->type_name("LOGIN");
+    init->callback([options, &exitCode] { exitCode = RunInit(*options); });
+}
+
+}  // namespace upgradectl

@@ -1,0 +1,259 @@
+// Stations that can only add rows: the tables and the roles made by `upgradectl central init`
+// as an administrator, a station's login tried through the real psql client, a station waiting
+// for init, and every row naming the login that delivered it.
+#include <filesystem>
+
+#include <unistd.h>
+
+#include "CentralTestSupport.h"
+#include "central/CentralSchema.h"
+#include "central/Forwarder.h"
+#include "central/PgConnection.h"
+#include "records/SqliteDatabase.h"
+#include "support/RunProcess.h"
+#include "support/TempDir.h"
+
+using namespace KelmorToolSet;
+using testsupport::ProcessResult;
+using testsupport::RunProcess;
+
+namespace {
+
+const std::string kUpgradectl = UPGRADECTL_PATH;
+const char* const kPsql = "/usr/bin/psql";
+using Clock = PgConnection::Clock;
+
+auto Soon()
+{
+    return Clock::now() + std::chrono::seconds(60);
+}
+
+ProcessResult Psql(const std::string& url, const std::string& sql)
+{
+    return RunProcess({kPsql, "-X", "-q", "-At", "-v", "ON_ERROR_STOP=1", "-d", url, "-c", sql}, {}, 60);
+}
+
+ProcessResult CentralInit(const std::vector<std::string>& words)
+{
+    std::vector<std::string> command = {kUpgradectl, "central", "init"};
+    command.insert(command.end(), words.begin(), words.end());
+    return RunProcess(command, {}, 180);
+}
+
+std::string AdminQuery(const std::string& adminUrl, const std::string& sql)
+{
+    PgConnection db(adminUrl, Soon());
+    const PgResult result = db.Execute(sql, Soon());
+    return result.IsNull(0, 0) ? "(null)" : result.Text(0, 0);
+}
+
+// A store of `rows` finished rows of `station`.
+std::string StoreWithRows(const TempDir& dir, const std::string& station, int rows)
+{
+    const std::string path = NewStore(dir, station);
+    SqliteDatabase store(path, 5000);
+    for (int id = 1; id <= rows; ++id)
+        AddRecord(store, FinishedRecord(id, station, "2026-12-17T08:0" + std::to_string(id) + ":00.000Z",
+                                        "/dev/ttyUSB0", "ok"));
+    return path;
+}
+
+ForwarderSettings Quick()
+{
+    ForwarderSettings settings;
+    settings.firstRetry = std::chrono::milliseconds(100);
+    settings.longestRetry = std::chrono::milliseconds(500);
+    return settings;
+}
+
+void ForwardAll(const std::string& store, const std::string& url)
+{
+    Forwarder forwarder(store, url, Quick());
+    EXPECT_TRUE(Eventually([&] { return WaitingRows(store) == 0; }, 120)) << forwarder.Status().problem;
+    EXPECT_EQ(forwarder.Stop(std::chrono::seconds(5)).problem, "");
+}
+
+// A row as the forwarder inserts it, `extra` naming more columns and their values.
+std::string InsertSql(const std::string& extraColumns = "", const std::string& extraValues = "")
+{
+    return "INSERT INTO upgrades (store_id, station, id, started_at, program, version, port, file_path, "
+           "file_sha256, entry_index, entry_id, software_version, data_type_name, result, bytes_sent, "
+           "invalid_frames, receiver_text" + extraColumns + ") VALUES ('6c1f6f0e-93a1-4c55-8d0e-0b7a7c3c9d11', "
+           "'psql-line', 7, now(), 'upgradectl', 'test', '/dev/ttyUSB0', '/srv/app.rs232', 'cc', 0, 0, 'V7', "
+           "'APP', 'ok', 6000, 0, 'Upgrade OK!'" + extraValues +
+           ") ON CONFLICT (station, id, store_id) DO NOTHING RETURNING station, id";
+}
+
+}  // namespace
+
+TEST_F(CentralTest, StationLoginMayOnlyAddRows)
+{
+    if (access(kPsql, X_OK) != 0)
+        GTEST_SKIP() << "psql is not installed (the postgresql-client package)";
+    // The forwarder's kind of insert: the row goes in once, and a second time nothing happens.
+    const ProcessResult first = Psql(url, InsertSql());
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    EXPECT_EQ(first.out, "psql-line|7\n");
+    const ProcessResult again = Psql(url, InsertSql());
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(again.out, "");
+
+    const struct {
+        const char* what;
+        std::string sql;
+        const char* refusal;
+    } refused[] = {
+        {"update", "UPDATE upgrades SET result = 'failed'", "permission denied"},
+        {"delete", "DELETE FROM upgrades", "permission denied"},
+        {"truncate", "TRUNCATE upgrades", "permission denied"},
+        {"create", "CREATE TABLE forged (x integer)", "permission denied"},
+        {"forged login", InsertSql(", submitted_by", ", 'line9'"), "permission denied"},
+        {"forged arrival", InsertSql(", received_at", ", now() - interval '1 day'"), "permission denied"},
+        {"reading content", "SELECT result FROM upgrades", "permission denied"},
+        {"version", "UPDATE upgradetool_schema SET version = 99", "permission denied"},
+        {"drop", "DROP TABLE upgrades", "must be owner"},
+        {"alter", "ALTER TABLE upgrades ADD COLUMN forged text", "must be owner"},
+        {"new function", "CREATE FUNCTION forged() RETURNS int LANGUAGE sql AS 'SELECT 1'", "permission denied"},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.what);
+        const ProcessResult run = Psql(url, r.sql);
+        EXPECT_NE(run.exitCode, 0) << run.out;
+        EXPECT_NE(run.err.find(r.refusal), std::string::npos) << run.err;
+    }
+    // The reader reads and adds nothing; the function that reads a station's own rows is not its.
+    for (const std::string& sql : {InsertSql(), std::string("SELECT * FROM upgradetool_own_rows("
+                                                            "'6c1f6f0e-93a1-4c55-8d0e-0b7a7c3c9d11', '{7}')")}) {
+        const ProcessResult run = Psql(readerUrl, sql);
+        EXPECT_NE(run.err.find("permission denied"), std::string::npos) << sql << ": " << run.err;
+    }
+    const ProcessResult read = Psql(readerUrl, "SELECT station, id, result, submitted_by FROM upgrades");
+    EXPECT_EQ(read.out, "psql-line|7|ok|station\n") << read.err;
+}
+
+TEST_F(CentralTest, StationWaitsForCentralInitThenForwards)
+{
+    const std::string fresh = cluster->CreateEmptyDatabase("fresh");
+    // The administrator need not be a superuser: the database's owner, who may make roles.
+    cluster->Administer("postgres", "CREATE ROLE records_admin LOGIN CREATEROLE PASSWORD 'pw-admin-3390'");
+    cluster->Administer("postgres", "ALTER DATABASE fresh OWNER TO records_admin");
+    const std::string admin = cluster->Url("fresh", "records_admin", "pw-admin-3390");
+    const std::string shownAdmin = "central database postgresql://records_admin:***@/fresh?host=";
+    TempDir dir;
+    const std::string store = StoreWithRows(dir, "line-2", 2);
+    Forwarder forwarder(store, fresh, Quick());
+    ASSERT_TRUE(Eventually([&] { return !forwarder.Status().problem.empty(); }, 60));
+    const std::string problem = forwarder.Status().problem;
+    EXPECT_NE(problem.find("central database " + fresh + ": the tool's tables are not made there yet, this station "
+                           "writes schema " + std::to_string(CentralSchemaVersion()) +
+                           " (an administrator runs upgradectl central init ADMIN_URL once)"),
+              std::string::npos)
+        << problem;
+    EXPECT_EQ(WaitingRows(store), 2);
+
+    // The roles are the cluster's: the fixture's database made them already.
+    const ProcessResult init = CentralInit({admin});
+    ASSERT_EQ(init.exitCode, 0) << init.err;
+    EXPECT_EQ(init.out.substr(0, shownAdmin.size()), shownAdmin);
+    EXPECT_NE(init.out.find(": schema " + std::to_string(CentralSchemaVersion()) +
+                            " made; roles found: upgradetool_station, upgradetool_reader; rights set\n"),
+              std::string::npos)
+        << init.out;
+    EXPECT_EQ(init.out.find("pw-admin"), std::string::npos);
+    ASSERT_TRUE(Eventually([&] { return WaitingRows(store) == 0 && forwarder.Status().problem.empty(); }, 120))
+        << forwarder.Status().problem;
+    forwarder.Stop(std::chrono::seconds(5));
+
+    // A second run changes nothing: the same rights, the same rows.
+    const std::string rights =
+        "SELECT string_agg(relname || '=' || relacl::text, ' ' ORDER BY relname) || ' ' || "
+        "(SELECT proacl::text FROM pg_proc WHERE proname = 'upgradetool_own_rows') || ' ' || "
+        "(SELECT string_agg(attname || '=' || attacl::text, ' ' ORDER BY attname) FROM pg_attribute "
+        " WHERE attrelid = 'upgrades'::regclass AND attacl IS NOT NULL) FROM pg_class "
+        "WHERE relname IN ('upgrades', 'upgradetool_schema')";
+    const std::string before = AdminQuery(admin, rights);
+    const ProcessResult second = CentralInit({admin, "--grant", "station"});
+    ASSERT_EQ(second.exitCode, 0) << second.err;
+    EXPECT_NE(second.out.find(": schema " + std::to_string(CentralSchemaVersion()) +
+                              ", current; roles found: upgradetool_station, upgradetool_reader; rights set\n"
+                              "upgradetool_station granted to none (already: station)\n"),
+              std::string::npos)
+        << second.out;
+    EXPECT_EQ(second.err, "");
+    EXPECT_EQ(AdminQuery(admin, rights), before);
+    EXPECT_EQ(AdminQuery(admin, "SELECT count(*) || ' ' || string_agg(DISTINCT submitted_by, ',') FROM upgrades"),
+              "2 station");
+    EXPECT_EQ(AdminQuery(admin, "SELECT tableowner FROM pg_tables WHERE tablename = 'upgrades'"), "records_admin");
+}
+
+TEST_F(CentralTest, EveryRowNamesTheLoginThatDeliveredIt)
+{
+    const std::string odd = "odd \"login\"; DROP TABLE upgrades; --";
+    {
+        PgConnection db(adminUrl, Soon());
+        db.Execute("CREATE ROLE line4 LOGIN PASSWORD 'pw-line4-1'", Soon());
+        db.Execute("CREATE ROLE line5 LOGIN PASSWORD 'pw-line5-2'", Soon());
+        db.Execute("CREATE ROLE \"odd \"\"login\"\"; DROP TABLE upgrades; --\" LOGIN", Soon());
+    }
+    // A login that is not there: nothing is granted, the one named before it neither.
+    const ProcessResult missing = CentralInit({adminUrl, "--grant", "line5", "--grant", "line-nine"});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_NE(missing.err.find("there is no login \"line-nine\""), std::string::npos) << missing.err;
+    const std::string members =
+        "SELECT string_agg(r.rolname, ',' ORDER BY r.rolname) FROM pg_auth_members m JOIN pg_roles r ON r.oid = m.member "
+        "WHERE m.roleid = (SELECT oid FROM pg_roles WHERE rolname = 'upgradetool_station')";
+    EXPECT_EQ(AdminQuery(adminUrl, members), "station");
+
+    const ProcessResult granted = CentralInit({adminUrl, "--grant", "line4", "--grant", "line5", "--grant", odd});
+    ASSERT_EQ(granted.exitCode, 0) << granted.err;
+    EXPECT_NE(granted.out.find("\nupgradetool_station granted to line4, line5, " + odd + "\n"), std::string::npos)
+        << granted.out;
+    EXPECT_EQ(AdminQuery(adminUrl, members), "line4,line5," + odd + ",station");
+    EXPECT_EQ(AdminQuery(adminUrl, "SELECT to_regclass('upgrades') IS NOT NULL"), "t");
+
+    TempDir dir;
+    const std::string line4 = StoreWithRows(dir, "line-4", 2);
+    const std::string line5 = StoreWithRows(dir, "line-5", 1);
+    ForwardAll(line4, cluster->Url("central", "line4", "pw-line4-1"));
+    ForwardAll(line5, cluster->Url("central", "line5", "pw-line5-2"));
+    EXPECT_EQ(Submitters(readerUrl), (std::multiset<std::string>{"line4", "line4", "line5"}));
+
+    // A copy of line 4's store sent by another login: the keys are there, and line 5 may not
+    // read what line 4 delivered, so its rows are held rather than counted as sent.
+    const std::string copy = dir.Path("copy.sqlite");
+    std::filesystem::copy_file(line4, copy);
+    SqliteDatabase(copy, 5000).Execute("UPDATE upgrades SET forwarded_at = NULL");
+    Forwarder forwarder(copy, cluster->Url("central", "line5", "pw-line5-2"), Quick());
+    ASSERT_TRUE(Eventually([&] { return forwarder.Status().held == 2; }, 60)) << forwarder.Status().problem;
+    EXPECT_EQ(WaitingRows(copy), 2);
+    forwarder.Stop(std::chrono::seconds(1));
+    EXPECT_EQ(Submitters(readerUrl), (std::multiset<std::string>{"line4", "line4", "line5"}));
+}
+
+TEST_F(CentralTest, CentralInitRefusesANewerSchemaAndNeverShowsThePassword)
+{
+    const std::string secret = "not-the-password-8812";
+    const ProcessResult wrong = CentralInit({cluster->Url("central", "postgres", secret)});
+    EXPECT_EQ(wrong.exitCode, 1);
+    EXPECT_NE(wrong.err.find("postgres:***@"), std::string::npos) << wrong.err;
+    EXPECT_NE(wrong.err.find("password authentication failed"), std::string::npos) << wrong.err;
+    EXPECT_EQ((wrong.out + wrong.err).find(secret), std::string::npos);
+
+    EXPECT_EQ(RunProcess({kUpgradectl, "central", "init"}).exitCode, 2);
+    EXPECT_EQ(RunProcess({kUpgradectl, "central", "init", "http://db.factory/records"}).exitCode, 2);
+
+    {
+        PgConnection db(adminUrl, Soon());
+        db.Execute("UPDATE upgradetool_schema SET version = version + 1", Soon());
+    }
+    const ProcessResult newer = CentralInit({adminUrl});
+    EXPECT_EQ(newer.exitCode, 1);
+    EXPECT_NE(newer.err.find("made by a newer version of the tool"), std::string::npos) << newer.err;
+    TempDir dir;
+    const std::string store = StoreWithRows(dir, "line-3", 1);
+    Forwarder forwarder(store, url, Quick());
+    ASSERT_TRUE(Eventually([&] { return !forwarder.Status().problem.empty(); }, 60));
+    EXPECT_NE(forwarder.Stop(std::chrono::seconds(1)).problem.find("made by a newer version of the tool"),
+              std::string::npos);
+    EXPECT_EQ(WaitingRows(store), 1);
+}
