@@ -10,19 +10,17 @@ namespace KelmorToolSet {
 constexpr const char* kCentralEnvironment = "UPGRADETOOL_CENTRAL";
 
 // `url` as it may be shown, in error texts, the store's record of where it forwards and the
-// status: with a database client, libpq's own reading of it rebuilt with every password as
-// "***" (unchanged when it holds none); what libpq cannot read, and every address in a build
-// without a client, as AddressWithoutSecrets shows it. PgShownUrl.cpp, win32/ShownUrl.cpp.
+// status: libpq's own reading of it rebuilt with every password as "***" (unchanged when it
+// holds none); what libpq cannot read as AddressWithoutSecrets shows it (PgShownUrl.cpp).
 std::string MaskPassword(const std::string& url);
 // What can be shown of an address without reading it as libpq does: of a URI its scheme, its
 // hosts with numeric ports and its database, everything that could be user information or a
 // parameter left out; of anything else only that it is a connection string.
 std::string AddressWithoutSecrets(const std::string& url);
 // Why `address` is not a database address a program can connect with, for a person and
-// holding nothing of the text (it may carry a password); empty when it is one. With a database
-// client, libpq's own reading decides (postgresql:// and postgres:// URIs, key=value connection
-// strings); a build without a client takes every address, as it connects to none.
-// PgShownUrl.cpp, win32/ShownUrl.cpp.
+// holding nothing of the text (it may carry a password); empty when it is one. libpq's own
+// reading decides (postgresql:// and postgres:// URIs, key=value connection strings).
+// PgShownUrl.cpp.
 std::string CentralAddressProblem(const std::string& address);
 // The sentence for an address libpq cannot read, `why` being libpq's words: what the address
 // looks like (an http:// address, say) and the forms that are taken.

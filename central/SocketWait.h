@@ -1,6 +1,6 @@
 #pragma once
 // Waiting on a network connection's socket, the one platform call the central client needs
-// (posix/SocketWait.cpp; a new platform adds its own file).
+// (posix/SocketWait.cpp, win32/SocketWait.cpp).
 
 namespace KelmorToolSet {
 

@@ -80,6 +80,15 @@ std::string NewStore(const TempDir& dir, const std::string& station)
     return path;
 }
 
+std::string StoreOfFourRows(const TempDir& dir, const std::string& port)
+{
+    const std::string path = NewStore(dir, "line-4");
+    SqliteDatabase store(path, 5000);
+    for (int64_t id = 1; id <= 4; ++id)
+        AddRecord(store, FinishedRecord(id, "line-4", "2026-12-17T08:0" + std::to_string(id) + ":00.000Z", port, "ok"));
+    return path;
+}
+
 Record FinishedRecord(int64_t id, const std::string& station, const std::string& startedAt, const std::string& port,
                       const std::string& result)
 {

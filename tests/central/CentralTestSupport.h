@@ -54,6 +54,8 @@ bool Eventually(const std::function<bool()>& condition, int seconds);
 
 // A new, empty records store of `station` in `dir` (made, then closed).
 std::string NewStore(const TempDir& dir, const std::string& station);
+// A new store of station "line-4" in `dir` holding four finished `ok` rows on `port`.
+std::string StoreOfFourRows(const TempDir& dir, const std::string& port);
 // A finished row as a front end would have written it, started at `startedAt`.
 KelmorToolSet::Record FinishedRecord(int64_t id, const std::string& station, const std::string& startedAt,
                                      const std::string& port, const std::string& result);

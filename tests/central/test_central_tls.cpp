@@ -3,58 +3,19 @@
 // takes the rows, one it cannot leaves them waiting with the reason, and a station can log
 // in with a client certificate instead of a password.
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <stdexcept>
 
 #include "CentralTestSupport.h"
+#include "TestCertificates.h"
 #include "central/Forwarder.h"
-#include "records/SqliteDatabase.h"
-#include "support/RunProcess.h"
 #include "support/TempDir.h"
 
 using namespace KelmorToolSet;
-using testsupport::RunProcess;
 
 namespace {
 
 // The role that logs in by its certificate, named by the certificate's common name.
 const char* const kCertLogin = "line4";
-
-void OpenSsl(const std::vector<std::string>& words)
-{
-    std::vector<std::string> command = {"/usr/bin/openssl"};
-    command.insert(command.end(), words.begin(), words.end());
-    const testsupport::ProcessResult run = RunProcess(command, {}, 60);
-    if (run.exitCode != 0)
-        throw std::runtime_error("openssl " + words.front() + " failed: " + run.err);
-}
-
-// A key and a certificate for `name` (the common name) signed by the authority `ca` in
-// `dir`, or signed by itself when `ca` is empty; `ip` goes in as the certificate's address.
-void Certificate(const TempDir& dir, const std::string& name, const std::string& commonName, const std::string& ca,
-                 const std::string& ip = "")
-{
-    const std::string key = dir.Path(name + ".key");
-    const std::string cert = dir.Path(name + ".crt");
-    const std::vector<std::string> newKey = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                                             "-keyout", key, "-subj", "/CN=" + commonName};
-    if (ca.empty()) {
-        std::vector<std::string> words = {"req", "-x509", "-days", "2", "-out", cert};
-        words.insert(words.end(), newKey.begin(), newKey.end());
-        OpenSsl(words);
-    } else {
-        std::vector<std::string> words = {"req", "-out", dir.Path(name + ".csr")};
-        words.insert(words.end(), newKey.begin(), newKey.end());
-        OpenSsl(words);
-        const std::string extensions = dir.Path(name + ".ext");
-        std::ofstream(extensions) << (ip.empty() ? "basicConstraints=CA:FALSE\n" : "subjectAltName=IP:" + ip + "\n");
-        OpenSsl({"x509", "-req", "-in", dir.Path(name + ".csr"), "-CA", dir.Path(ca + ".crt"), "-CAkey",
-                 dir.Path(ca + ".key"), "-CAcreateserial", "-days", "2", "-out", cert, "-extfile", extensions});
-    }
-    // libpq refuses a client key that others may read.
-    std::filesystem::permissions(key, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-}
 
 class CentralTlsTest : public ::testing::Test {
 protected:
@@ -85,17 +46,6 @@ protected:
                "/central?sslmode=verify-full&sslrootcert=" + certs.Path(ca + ".crt") + more;
     }
 
-    // A store of four finished rows.
-    std::string FourRows()
-    {
-        const std::string path = NewStore(dir, "line-4");
-        SqliteDatabase store(path, 5000);
-        for (int64_t id = 1; id <= 4; ++id)
-            AddRecord(store, FinishedRecord(id, "line-4", "2026-12-17T08:0" + std::to_string(id) + ":00.000Z",
-                                            "/dev/ttyUSB0", "ok"));
-        return path;
-    }
-
     TempDir certs, serverFiles, dir;
     std::unique_ptr<testsupport::PgCluster> cluster;
 };
@@ -122,7 +72,7 @@ void ForwardAll(const std::string& store, const std::string& url)
 
 TEST_F(CentralTlsTest, VerifiedServerTakesTheRowsOnceAndAnUnverifiedOneLeavesThemWaitingWithTheReason)
 {
-    const std::string store = FourRows();
+    const std::string store = StoreOfFourRows(dir, "/dev/ttyUSB0");
     // A server whose certificate another authority signed, and one reached without TLS.
     EXPECT_NE(ProblemWhileWaiting(store, Url("station", "other-ca")).find("certificate verify failed"),
               std::string::npos);
@@ -141,7 +91,7 @@ TEST_F(CentralTlsTest, VerifiedServerTakesTheRowsOnceAndAnUnverifiedOneLeavesThe
 
 TEST_F(CentralTlsTest, StationLogsInWithItsClientCertificateAndNoPassword)
 {
-    const std::string store = FourRows();
+    const std::string store = StoreOfFourRows(dir, "/dev/ttyUSB0");
     // The certificate login has no password anywhere: without its certificate it cannot log in.
     const std::string refused = ProblemWhileWaiting(store, Url(kCertLogin, "ca"));
     EXPECT_NE(refused.find("certificate"), std::string::npos) << refused;

@@ -8,7 +8,8 @@
 #     records an attempt from a folder not named in ASCII and lists it; it sends over a TCP
 #     port (Winsock); it writes and checks a station job, and its station serves the job's
 #     two units one after the other; Ctrl-C ends a send;
-#     the pty pulled away mid-transfer is a lost port;
+#     the pty pulled away mid-transfer is a lost port; its forwarder sends rows to a
+#     PostgreSQL server on this machine over TLS only (tests/central/test_central_wine.cpp);
 #  3. with the window in the cross build (scripts/windows --window), on a virtual display: the
 #     window's first start over the store those console runs wrote comes up and closes cleanly
 #     (window_first_start.sh); started where no window can be made it ends with its reason,
@@ -188,6 +189,15 @@ wait "$wine_pid"
 got_exit=$?
 [ "$got_exit" -eq 1 ] && grep -q "COM5: FAILED, port lost" "$scratch/lost.out"
 check "a pty pulled away mid-transfer is a lost port (exit $got_exit)" $? "$scratch/lost.out"
+
+echo "--- forwarding to a PostgreSQL server here, over TLS only"
+# central_under_wine (a Linux test program) starts the server and runs the Windows forwarder
+# and upgradectl.exe records --central against it in this prefix.
+cmake --build "$linux_build" --target central_under_wine >"$scratch/central.log" 2>&1 &&
+  UPGRADETOOL_WINDOWS_BUILD=$windows_build timeout 900 "$linux_build/tests/central/central_under_wine" \
+    >>"$scratch/central.log" 2>&1
+check "upgradectl.exe's forwarder: verify-full, a wrong authority, pgpass.conf, a client certificate" $? \
+  "$scratch/central.log"
 
 if [ -f "$windows_build/app/upgradetool.exe" ]; then
   echo "--- the window: upgradetool.exe on COM5 on a virtual display"
