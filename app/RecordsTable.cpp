@@ -59,7 +59,7 @@ wxString RecordsTable::WidestKnownText(int col)
     if (col != kResultColumn)
         return wxString();
     std::string longest;
-    for (int result = static_cast<int>(AttemptResult::Running); result <= static_cast<int>(AttemptResult::Interrupted);
+    for (int result = static_cast<int>(AttemptResult::Running); result <= static_cast<int>(AttemptResult::Incomplete);
          ++result) {
         const std::string word = ResultName(static_cast<AttemptResult>(result));
         if (word.size() > longest.size())

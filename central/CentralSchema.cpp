@@ -55,6 +55,9 @@ const std::vector<std::vector<const char*>>& Steps()
         // asks by login yet: no index.
         {"ALTER TABLE upgrades ADD COLUMN submitted_by text NOT NULL DEFAULT ''",
          "ALTER TABLE upgrades ALTER COLUMN submitted_by SET DEFAULT session_user"},
+        // Version 5: how many entries the file or package offered had (NULL in rows sent
+        // before: not known), so a unit that took part of a package is never read as done.
+        {"ALTER TABLE upgrades ADD COLUMN entry_count bigint"},
     };
     return steps;
 }

@@ -6,7 +6,7 @@ namespace {
 
 constexpr AttemptResult kAll[] = {AttemptResult::Running,  AttemptResult::Ok,      AttemptResult::Failed,
                                   AttemptResult::Canceled, AttemptResult::PortLost, AttemptResult::Timeout,
-                                  AttemptResult::Interrupted};
+                                  AttemptResult::Interrupted, AttemptResult::Incomplete};
 
 }  // namespace
 
@@ -20,6 +20,7 @@ const char* ResultName(AttemptResult result)
     case AttemptResult::PortLost: return "port-lost";
     case AttemptResult::Timeout: return "timeout";
     case AttemptResult::Interrupted: return "interrupted";
+    case AttemptResult::Incomplete: return "incomplete";
     }
     return "running";
 }
@@ -33,6 +34,25 @@ std::optional<AttemptResult> ResultFromName(const std::string& name)
         if (name == ResultName(result))
             return result;
     return std::nullopt;
+}
+
+UnitOutcome OutcomeOf(AttemptResult result)
+{
+    switch (result) {
+    case AttemptResult::Ok: return UnitOutcome::Ok;
+    case AttemptResult::Failed:
+    case AttemptResult::Timeout: return UnitOutcome::Failed;
+    default: return UnitOutcome::Other;
+    }
+}
+
+UnitOutcome OutcomeOfName(const std::string& result)
+{
+    // "fail" is only ever typed, never stored: a stored word is taken as it stands.
+    if (result == "fail")
+        return UnitOutcome::Other;
+    const std::optional<AttemptResult> known = ResultFromName(result);
+    return known ? OutcomeOf(*known) : UnitOutcome::Other;
 }
 
 }  // namespace KelmorToolSet

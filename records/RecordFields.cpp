@@ -104,6 +104,7 @@ const std::vector<RecordColumn>& RecordColumns()
         Column<&Record::scannedCode>("scanned_code", K::Text),
         Column<&Record::jobName>("job_name", K::Text),
         Column<&Record::jobSha256>("job_sha256", K::Text),
+        Column<&Record::entryCount>("entry_count", K::Integer),
     };
     return columns;
 }

@@ -89,11 +89,18 @@ void AddJob(SqliteDatabase& db)
     )");
 }
 
+// Version 5: how many entries the file or package offered had, so a unit that took entry 0
+// of two and left is never read as done. NULL in older rows: not known.
+void AddEntryCount(SqliteDatabase& db)
+{
+    db.Execute("ALTER TABLE upgrades ADD COLUMN entry_count INTEGER;");
+}
+
 }  // namespace
 
 const std::vector<SchemaStep>& RecordSchemaSteps()
 {
-    static const std::vector<SchemaStep> steps = {CreateUpgrades, AddForwarding, AddUnits, AddJob};
+    static const std::vector<SchemaStep> steps = {CreateUpgrades, AddForwarding, AddUnits, AddJob, AddEntryCount};
     return steps;
 }
 

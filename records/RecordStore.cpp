@@ -52,8 +52,8 @@ void CreateFolderFor(const std::string& path)
 const char* const kInsertSql =
     "INSERT INTO upgrades (started_at, station, program, version, port, file_path, file_sha256, entry_index, "
     "entry_id, software_version, data_type_name, result, pid, process_start, port_label, unit_id, scanned_code, "
-    "job_name, job_sha256) "
-    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, 'running', ?12, ?13, ?14, ?15, ?16, ?17, ?18)";
+    "job_name, job_sha256, entry_count) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, 'running', ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19)";
 
 // The duration comes from the stored start, so it is right whichever object began the row.
 // A unit id left unbound (NULL) keeps the one NameUnit wrote while the attempt ran.
@@ -213,6 +213,7 @@ int64_t RecordStore::Begin(const AttemptStart& start, RecordClock::time_point at
         BindIfKnown(insert, 16, start.scannedCode);
         BindIfKnown(insert, 17, start.jobName);
         BindIfKnown(insert, 18, start.jobSha256);
+        insert.Bind(19, start.entryCount);
         insert.Step();
         id = impl_->db.LastInsertId();
         insert.Reset();

@@ -20,6 +20,7 @@ struct AttemptStart {
     std::string fileSha256;       // of that file as loaded (Sha256::FileHex)
     int64_t entryIndex = 0;       // 0-based position of the entry in the file or package
     int64_t entryId = -1;         // the entry's id in its package; -1 for a single file
+    int64_t entryCount = 1;       // entries in the file or package offered: the unit is done after the last
     std::string softwareVersion;  // from the entry's header, padding removed
     std::string dataTypeName;     // e.g. "APP"
     // Which unit: each empty when not known.
@@ -65,6 +66,9 @@ struct Record {
     std::optional<std::string> scannedCode;  // NULL when nothing was scanned for the unit
     std::optional<std::string> jobName;      // the station job's name; NULL without a job
     std::optional<std::string> jobSha256;    // the job file's own SHA-256; NULL without a job
+    // Entries in the file or package offered (1 for a single file): the unit is done only when
+    // entry entryCount - 1 is ok. NULL in rows written before the store knew it.
+    std::optional<int64_t> entryCount;
 };
 
 // Which rows a query returns; every field left empty matches everything.

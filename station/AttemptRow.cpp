@@ -55,6 +55,7 @@ AttemptStart AttemptRow::StartOfOfferedEntry() const
         }
     }
     start.entryIndex = std::max<int32_t>(line_.CurrentListIndex(), 0);
+    start.entryCount = std::max<int32_t>(line_.ListSize(), 1);
     if (const UpgradeBufPtr entry = line_.CurrentListEntry()) {
         start.entryId = recording_ && recording_->file.isPackage ? entry->Id : -1;
         start.softwareVersion = Trimmed(entry->Header.SoftwareVer);

@@ -193,7 +193,7 @@ TEST_F(CentralTest, TableFromBeforeUnitsAndJobsIsBroughtForwardAndAskedByUnitAnd
         // The table as the first version left it, with the rows it took then.
         PgConnection db(adminUrl, soon());
         db.Execute("ALTER TABLE upgrades DROP COLUMN port_label, DROP COLUMN unit_id, DROP COLUMN scanned_code, "
-                   "DROP COLUMN job_name, DROP COLUMN job_sha256, DROP COLUMN submitted_by",
+                   "DROP COLUMN job_name, DROP COLUMN job_sha256, DROP COLUMN submitted_by, DROP COLUMN entry_count",
                    soon());
         db.Execute("UPDATE upgradetool_schema SET version = 1", soon());
         db.Execute("ALTER TABLE upgrades OWNER TO station", soon());

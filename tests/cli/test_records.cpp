@@ -218,7 +218,7 @@ TEST_F(RecordsCommand, CsvAndJsonCarryEveryColumnWhole)
     EXPECT_EQ(csv.out.substr(0, csv.out.find("\r\n")),
               "id,started_at,ended_at,station,program,version,port,file_path,file_sha256,entry_index,entry_id,"
               "software_version,data_type_name,result,bytes_sent,duration_ms,invalid_frames,receiver_text,"
-              "port_label,unit_id,scanned_code,job_name,job_sha256");
+              "port_label,unit_id,scanned_code,job_name,job_sha256,entry_count");
     const auto column = [&](const std::string& name) {
         const auto& names = RecordColumnNames();
         return static_cast<std::size_t>(std::find(names.begin(), names.end(), name) - names.begin());
