@@ -228,7 +228,7 @@ TEST(RecordSchema, StoresFromBeforeJobsKeepTheirRowsWithoutAJob)
     ASSERT_EQ(UserVersion(old), 3);
 
     RecordStore store(old);
-    EXPECT_EQ(UserVersion(old), 4);
+    EXPECT_EQ(UserVersion(old), RecordStore::SchemaVersion());
     std::vector<Record> rows = store.Query({});
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].portLabel, std::optional<std::string>("slot 1"));
@@ -237,9 +237,11 @@ TEST(RecordSchema, StoresFromBeforeJobsKeepTheirRowsWithoutAJob)
     EXPECT_EQ(rows[0].receiverText, "Upgrade OK!");
     EXPECT_EQ(rows[0].jobName, std::nullopt);
     EXPECT_EQ(rows[0].jobSha256, std::nullopt);
+    EXPECT_EQ(rows[0].entryCount, std::nullopt) << "an older row does not know its package's size";
     EXPECT_EQ(ForwardingLedger(old).Backlog().rows, 0) << "what was sent stays sent";
 
     AttemptStart underJob;
+    underJob.entryCount = 2;
     underJob.jobName = "line 4";
     underJob.jobSha256 = "0123456789abcdef" + std::string(48, 'f');
     const int64_t jobRow = store.Begin(underJob);
@@ -251,6 +253,7 @@ TEST(RecordSchema, StoresFromBeforeJobsKeepTheirRowsWithoutAJob)
     EXPECT_EQ(rows[0].id, jobRow);
     EXPECT_EQ(rows[0].jobName, std::optional<std::string>("line 4"));
     EXPECT_EQ(rows[0].jobSha256, underJob.jobSha256);
+    EXPECT_EQ(rows[0].entryCount, std::optional<int64_t>(2));
     EXPECT_EQ(ForwardingLedger(old).Unsent(10).at(0).jobSha256, underJob.jobSha256);
 
     const std::string plan = QueryPlan(old, job);
