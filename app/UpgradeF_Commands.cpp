@@ -155,8 +155,14 @@ void UpgradeF::OnReset(wxCommandEvent&)
     }
 }
 
-void UpgradeF::OnClose(wxCloseEvent&)
+void UpgradeF::OnClose(wxCloseEvent& event)
 {
+    // Units the station is upgrading may be let finish first; the window closes after them.
+    if (event.CanVeto() && stationPage_->UnitsUnderWay() > 0) {
+        event.Veto();
+        stationPage_->AskToStop([this] { CallAfter([this] { Close(); }); });
+        return;
+    }
     // A unit in progress at the station is recorded as canceled.
     stationPage_->StopStation();
     UpgradeLineManager& manager = GetLineManager();

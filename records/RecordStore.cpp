@@ -1,5 +1,6 @@
 #include "RecordStore.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <mutex>
 #include <sqlite3.h>
@@ -59,11 +60,15 @@ const char* const kInsertSql =
 // A unit id left unbound (NULL) keeps the one NameUnit wrote while the attempt ran.
 const char* const kFinishSql =
     "UPDATE upgrades SET ended_at = ?1, result = ?2, bytes_sent = ?3, invalid_frames = ?4, receiver_text = ?5, "
-    "duration_ms = max(0, CAST(round((julianday(?1) - julianday(started_at)) * 86400000.0) AS INTEGER)), "
+    "duration_ms = coalesce(?8, max(0, CAST(round((julianday(?1) - julianday(started_at)) * 86400000.0) AS INTEGER))), "
     "unit_id = coalesce(?7, unit_id) "
     "WHERE id = ?6";
 
 const char* const kNameUnitSql = "UPDATE upgrades SET unit_id = ?1 WHERE id = ?2";
+
+const char* const kAddTextSql =
+    "UPDATE upgrades SET receiver_text = substr(receiver_text || ?1, -16384) "
+    "WHERE id = ?2 AND forwarded_at IS NULL AND result <> 'running'";
 
 // A value not known stays unbound, which SQLite takes as NULL (the statement is cleared first).
 void BindIfKnown(SqliteStatement& statement, int index, const std::optional<std::string>& text)
@@ -108,7 +113,7 @@ struct RecordStore::Impl {
     SqliteDatabase db;
     ProcessIdentity self = ThisProcess();
     std::mutex lock;
-    std::unique_ptr<SqliteStatement> insert, finish, nameUnit;
+    std::unique_ptr<SqliteStatement> insert, finish, nameUnit, addText;
 };
 
 void RecordStore::Impl::Open()
@@ -129,6 +134,7 @@ void RecordStore::Impl::Open()
         insert = std::make_unique<SqliteStatement>(db.Prepare(kInsertSql));
         finish = std::make_unique<SqliteStatement>(db.Prepare(kFinishSql));
         nameUnit = std::make_unique<SqliteStatement>(db.Prepare(kNameUnitSql));
+        addText = std::make_unique<SqliteStatement>(db.Prepare(kAddTextSql));
     } catch (const SqliteError& error) {
         throw Failure(path, "open", error);
     }
@@ -240,6 +246,8 @@ void RecordStore::Finish(int64_t id, const AttemptEnd& end, RecordClock::time_po
         finish.Bind(5, text);
         finish.Bind(6, id);
         BindIfKnown(finish, 7, end.unitId);
+        if (end.durationMs)
+            finish.Bind(8, std::max<int64_t>(0, *end.durationMs));
         finish.Step();
         const int changed = impl_->db.Changes();
         finish.Reset();
@@ -261,6 +269,19 @@ void RecordStore::NameUnit(int64_t id, const std::string& unitId)
         nameUnit.Reset();
         if (changed == 0)
             throw RecordStoreError(impl_->path, "write", "there is no attempt numbered " + std::to_string(id));
+    });
+}
+
+void RecordStore::AddTextAfterResult(int64_t id, const std::string& text)
+{
+    std::lock_guard<std::mutex> hold(impl_->lock);
+    SqliteStatement& addText = *impl_->addText;
+    impl_->Write("write", [&] {
+        addText.Clear();
+        addText.Bind(1, KeepNewest(text, kReceiverTextLimit));
+        addText.Bind(2, id);
+        addText.Step();
+        addText.Reset();
     });
 }
 

@@ -55,6 +55,10 @@ public:
     // says which unit it is for even if the program dies before Finish. Throws
     // RecordStoreError, also when there is no such row.
     void NameUnit(int64_t id, const std::string& unitId);
+    // Adds what the receiver printed after its attempt's result to the finished row `id`
+    // (the newest 16 KiB are kept), unless the row has gone to the central database already:
+    // a row sent is never changed. Throws RecordStoreError.
+    void AddTextAfterResult(int64_t id, const std::string& text);
     // The store's clock (the system clock unless the options gave another): a writer that
     // writes later stamps a row with the time it was handed the row.
     RecordClock::time_point Now() const;

@@ -18,6 +18,7 @@ struct Operation {
         Finish,  // ends a row begun before
         Whole,   // a row begun and ended in one go
         NameUnit,  // the unit id of a row begun before, while its attempt runs
+        CloseRow,  // what was printed after a finished row's result; the row is let go
         AskEarlierOk,  // a question: did this unit take this file before?
     };
     Kind kind = Kind::Begin;
@@ -25,6 +26,7 @@ struct Operation {
     AttemptStart start;
     AttemptEnd end;
     std::string unitId;
+    std::string text;  // CloseRow's
     EarlierOkQuestion question;
     RecordClock::time_point startedAt{};
     RecordClock::time_point endedAt{};
@@ -78,8 +80,10 @@ struct RecordWriter::State {
     std::vector<Record> finished;
     std::vector<EarlierOkAnswer> answers;
 
-    // The writer's thread only: the store's ids of rows begun and not yet finished.
+    // The writer's thread only: the store's ids of rows begun and not yet finished, and of
+    // rows finished and not yet closed.
     std::map<Row, int64_t> ids;
+    std::map<Row, int64_t> finishedIds;
 };
 
 bool RecordWriter::State::Perform(const Operation& operation, std::string& why)
@@ -100,6 +104,15 @@ bool RecordWriter::State::Perform(const Operation& operation, std::string& why)
         case Operation::Kind::AskEarlierOk:
             Answer(operation);
             return true;
+        case Operation::Kind::CloseRow: {
+            const auto found = finishedIds.find(operation.row);
+            if (found == finishedIds.end())
+                return true;  // never finished here: nothing to add to
+            if (!operation.text.empty())
+                store->AddTextAfterResult(found->second, operation.text);
+            finishedIds.erase(found);
+            return true;
+        }
         case Operation::Kind::Whole:
             // A retry after the row went in but its end did not must not write it twice.
             if (ids.find(operation.row) == ids.end())
@@ -112,6 +125,8 @@ bool RecordWriter::State::Perform(const Operation& operation, std::string& why)
             store->Finish(found->second, operation.end, operation.endedAt);
             RecordFilter just;
             just.id = found->second;
+            if (operation.kind == Operation::Kind::Finish)
+                finishedIds[operation.row] = found->second;
             ids.erase(found);
             std::vector<Record> rows;
             try {
@@ -225,10 +240,15 @@ RecordClock::time_point RecordWriter::Now() const
 
 RecordWriter::Row RecordWriter::Begin(const AttemptStart& start)
 {
+    return Begin(start, Now());
+}
+
+RecordWriter::Row RecordWriter::Begin(const AttemptStart& start, RecordClock::time_point startedAt)
+{
     Operation operation;
     operation.kind = Operation::Kind::Begin;
     operation.start = start;
-    operation.startedAt = Now();
+    operation.startedAt = startedAt;
     std::lock_guard<std::mutex> hold(state_->lock);
     const Row row = state_->nextRow++;
     operation.row = row;
@@ -240,11 +260,16 @@ RecordWriter::Row RecordWriter::Begin(const AttemptStart& start)
 
 void RecordWriter::Finish(Row row, const AttemptEnd& end)
 {
+    Finish(row, end, Now());
+}
+
+void RecordWriter::Finish(Row row, const AttemptEnd& end, RecordClock::time_point endedAt)
+{
     Operation operation;
     operation.kind = Operation::Kind::Finish;
     operation.row = row;
     operation.end = end;
-    operation.endedAt = Now();
+    operation.endedAt = endedAt;
     std::lock_guard<std::mutex> hold(state_->lock);
     if (!state_->closing)
         state_->queue.push_back(std::move(operation));
@@ -285,15 +310,33 @@ void RecordWriter::NameUnit(Row row, const std::string& unitId)
     state_->changed.notify_all();
 }
 
+void RecordWriter::CloseRow(Row row, const std::string& textAfterResult)
+{
+    Operation operation;
+    operation.kind = Operation::Kind::CloseRow;
+    operation.row = row;
+    operation.text = textAfterResult;
+    std::lock_guard<std::mutex> hold(state_->lock);
+    if (!state_->closing)
+        state_->queue.push_back(std::move(operation));
+    state_->changed.notify_all();
+}
+
 void RecordWriter::BeginAndFinish(const AttemptStart& start, RecordClock::time_point startedAt,
                                   const AttemptEnd& end)
+{
+    BeginAndFinish(start, startedAt, end, Now());
+}
+
+void RecordWriter::BeginAndFinish(const AttemptStart& start, RecordClock::time_point startedAt,
+                                  const AttemptEnd& end, RecordClock::time_point endedAt)
 {
     Operation operation;
     operation.kind = Operation::Kind::Whole;
     operation.start = start;
     operation.end = end;
     operation.startedAt = startedAt;
-    operation.endedAt = Now();
+    operation.endedAt = endedAt;
     std::lock_guard<std::mutex> hold(state_->lock);
     operation.row = state_->nextRow++;
     if (!state_->closing)

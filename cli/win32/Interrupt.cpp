@@ -10,6 +10,7 @@ namespace upgradectl {
 namespace {
 
 std::atomic<bool> interrupted{false};
+std::atomic<unsigned> interruptions{0};
 std::atomic<void (*)()> wakeLoop{nullptr};
 
 BOOL WINAPI OnControl(DWORD event)
@@ -19,6 +20,7 @@ BOOL WINAPI OnControl(DWORD event)
     case CTRL_BREAK_EVENT:
     case CTRL_CLOSE_EVENT:
         interrupted.store(true);
+        interruptions.fetch_add(1);
         if (void (*wake)() = wakeLoop.load())
             wake();
         return TRUE;
@@ -41,6 +43,11 @@ void InstallInterruptHandler(void (*wake)())
 bool Interrupted()
 {
     return interrupted.load();
+}
+
+unsigned Interruptions()
+{
+    return interruptions.load();
 }
 
 }  // namespace upgradectl
