@@ -25,6 +25,7 @@
 #include "engine/IdleLines.h"
 #include "engine/LineManagerInstance.h"
 #include "engine/NetworkPort.h"
+#include "engine/NetworkPortAllowance.h"
 #include "engine/PCCOMLineManager.h"
 #include "engine/UpgradeLine.h"
 #include "upgradefile/UpgradeList.h"
