@@ -8,6 +8,7 @@
 #include "FileAccess.h"
 #include "RecordQuery.h"
 #include "RecordSchema.h"
+#include "RecordsFolder.h"
 #include "SqliteDatabase.h"
 #include "SqliteWrites.h"
 #include "SystemIdentity.h"
@@ -39,15 +40,24 @@ RecordStoreError Failure(const std::string& path, const char* action, const Sqli
     return RecordStoreError(path, action, error);
 }
 
-void CreateFolderFor(const std::string& path)
+// Rows name units, files and people's stations: the store is made readable by its owner
+// alone, in a folder only its owner may enter when this program makes the folder. A folder
+// that was there is left as it is; what it lets others do goes back as a note.
+std::string CreateStoreFile(const std::string& path)
 {
-    const std::filesystem::path folder = std::filesystem::u8path(path).parent_path();
-    if (folder.empty())
-        return;
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error)
-        throw RecordStoreError(path, "open", "cannot create the folder " + folder.u8string() + ": " + error.message());
+    const std::string folder = std::filesystem::u8path(path).parent_path().u8string();
+    bool existed = true;
+    if (!folder.empty())
+        if (const std::error_code error = MakePrivateFolders(folder, existed))
+            throw RecordStoreError(path, "open", "cannot create the folder " + folder + ": " + error.message());
+    if (const std::error_code error = MakePrivateFile(path))
+        throw RecordStoreError(path, "open", error.category() == std::generic_category()
+                                                 ? RecordStoreError::ReasonForSystemError(error.value())
+                                                 : error.message());
+    const std::string shown = folder.empty() ? std::string(".") : folder;
+    const std::string access = existed ? OpenToOthers(shown) : std::string();
+    return access.empty() ? std::string()
+                          : "the records folder " + shown + " (" + access + ") lets other accounts in; it is left as it is";
 }
 
 const char* const kInsertSql =
@@ -114,6 +124,7 @@ struct RecordStore::Impl {
     ProcessIdentity self = ThisProcess();
     std::mutex lock;
     std::unique_ptr<SqliteStatement> insert, finish, nameUnit, addText;
+    std::string folderNote;
 };
 
 void RecordStore::Impl::Open()
@@ -171,7 +182,7 @@ int RecordStore::Impl::MarkInterrupted()
 
 RecordStore::RecordStore(const std::string& path, RecordStoreOptions options)
 {
-    CreateFolderFor(path);
+    std::string folderNote = CreateStoreFile(path);
     if (options.station.empty())
         options.station = HostName();
     try {
@@ -179,6 +190,7 @@ RecordStore::RecordStore(const std::string& path, RecordStoreOptions options)
     } catch (const SqliteError& error) {
         throw Failure(path, "open", error);
     }
+    impl_->folderNote = std::move(folderNote);
     impl_->Open();
 }
 
@@ -365,6 +377,11 @@ int RecordStore::MarkInterrupted()
 const std::string& RecordStore::Path() const
 {
     return impl_->path;
+}
+
+const std::string& RecordStore::FolderNote() const
+{
+    return impl_->folderNote;
 }
 
 int RecordStore::SchemaVersion()

@@ -34,9 +34,9 @@ public:
     // The newest 16 KiB of what a receiver printed are kept.
     static constexpr std::size_t kReceiverTextLimit = 16 * 1024;
 
-    // Opens the store at `path`, creating its folder and the file when missing, brings an
-    // older schema forward and marks this station's `running` rows whose writer no longer
-    // runs as `interrupted`. Throws RecordStoreError (for a file made by a newer program too).
+    // Opens the store at `path`, creating its folder (0700) and the file (0600) when missing
+    // (an existing folder or file is left as it is), brings an older schema forward and marks
+    // this station's `running` rows whose writer no longer runs as `interrupted`. Throws RecordStoreError (for a file made by a newer program too).
     explicit RecordStore(const std::string& path, RecordStoreOptions options = {});
     ~RecordStore();
     RecordStore(const RecordStore&) = delete;
@@ -80,6 +80,10 @@ public:
     int MarkInterrupted();
 
     const std::string& Path() const;
+    // When the store's folder was there before and lets other accounts in, what to tell the
+    // operator about it ("the records folder F (mode 0755) lets other accounts in; it is
+    // left as it is"); else empty. The folder is never changed: others may rely on it.
+    const std::string& FolderNote() const;
     // The schema version this program writes (PRAGMA user_version).
     static int SchemaVersion();
 
