@@ -55,8 +55,8 @@ RecordFilter WithoutLimit(RecordFilter filter)
 std::string SelectReportSql(const RecordFilter& filter, const std::string& more = "")
 {
     return "SELECT station, port, port_label, started_at, ended_at, result, duration_ms, unit_id, scanned_code, "
-           "entry_index, software_version, store_id::text, id, CASE WHEN result = 'failed' THEN receiver_text END "
-           "FROM upgrades" +
+           "entry_index, software_version, store_id::text, id, CASE WHEN result = 'failed' THEN receiver_text END, "
+           "file_sha256, entry_count FROM upgrades" +
            CentralWhereSql(filter) + more + " ORDER BY upgrades.started_at";
 }
 
@@ -144,6 +144,10 @@ ReportRow ReadRow(const PgConnection& db, const PgResult& batch, int i)
     row.processStart = Text(batch, i, 11);
     if (!batch.IsNull(i, 13))
         row.receiverLastLine = ReceiverLastLine(Text(batch, i, 13));
+    row.fileSha256 = Text(batch, i, 14);
+    if (!batch.IsNull(i, 15))
+        row.entryCount = batch.BinaryInteger(i, 15);
+    row.store = row.processStart;
     return row;
 }
 

@@ -44,6 +44,7 @@ void ReportBuilder::Add(const ReportRow& row)
 nlohmann::json ReportBuilder::Document() const
 {
     const ReportScope& scope = figures_->scope;
+    figures_->sessions.Settle();
     const LineFigures figures(figures_->sessions, Ms(scope.filter.since), Ms(scope.filter.until));
     nlohmann::json document = nlohmann::json::object();
     document["report"] = kLayoutVersion;
