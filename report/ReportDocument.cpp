@@ -41,6 +41,11 @@ void ReportBuilder::Add(const ReportRow& row)
     figures_->sessions.Add(row);
 }
 
+void ReportBuilder::Restart()
+{
+    figures_->sessions = UnitSessions();
+}
+
 nlohmann::json ReportBuilder::Document() const
 {
     const ReportScope& scope = figures_->scope;
