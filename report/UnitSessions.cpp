@@ -57,6 +57,17 @@ int32_t UnitSessions::UnitOf(const ReportRow& row)
     return static_cast<int32_t>(unit);
 }
 
+// The outcome of a result word, worked out once for each word met.
+Outcome UnitSessions::OutcomeOfResult(uint32_t number, const std::string& result)
+{
+    if (number >= outcomeOfResult_.size())
+        outcomeOfResult_.resize(number + 1);
+    std::optional<Outcome>& known = outcomeOfResult_[number];
+    if (!known)
+        known = OutcomeOfName(result);
+    return *known;
+}
+
 // Within one store the session that came later was written later; between stores only their
 // clocks can say, and a session that started at the same moment is taken as the newer.
 bool UnitSessions::NewerThan(const Session& candidate, const Session& held) const
@@ -93,7 +104,7 @@ void UnitSessions::Extend(Session& session, const ReportRow& row)
     session.entryCount = row.entryCount.value_or(0);
     session.label = row.portLabel && !row.portLabel->empty() ? static_cast<int32_t>(label_.Of(names_, *row.portLabel)) : kNone;
     session.result = result_.Of(names_, row.result);
-    session.rowOutcome = OutcomeOfName(row.result);
+    session.rowOutcome = OutcomeOfResult(session.result, row.result);
     session.reason = session.rowOutcome == Outcome::Failed && !row.receiverLastLine.empty()
                          ? static_cast<int32_t>(names_.Number(row.receiverLastLine))
                          : kNone;
@@ -119,8 +130,9 @@ void UnitSessions::Add(const ReportRow& row)
     ++rows_;
     const uint32_t store = store_.Of(names_, row.store);
     const uint32_t file = file_.Of(names_, row.fileSha256);
-    int64_t& highest = highestEntry_.try_emplace(file, row.entryIndex).first->second;
-    highest = std::max(highest, row.entryIndex);
+    if (file >= highestEntry_.size())
+        highestEntry_.resize(file + 1, -1);
+    highestEntry_[file] = std::max(highestEntry_[file], row.entryIndex);
     const RunPort key{station_.Of(names_, row.station), port_.Of(names_, row.port),
                       processStart_.Of(names_, row.processStart), store, row.pid};
     const auto open = open_.find(key);
@@ -141,8 +153,7 @@ bool UnitSessions::EndsItsFile(const Session& session) const
 {
     if (session.entryCount > 0)
         return session.lastEntryIndex + 1 >= session.entryCount;
-    const auto highest = highestEntry_.find(session.file);
-    return highest == highestEntry_.end() || session.lastEntryIndex >= highest->second;
+    return session.file >= highestEntry_.size() || session.lastEntryIndex >= highestEntry_[session.file];
 }
 
 void UnitSessions::Settle()

@@ -9,6 +9,7 @@
 // and a row that continues a session allocates nothing.
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -105,15 +106,17 @@ private:
     std::size_t Begin(const ReportRow& row, int32_t unit, uint32_t store, uint32_t file);
     void Extend(Session& session, const ReportRow& row);
     bool NewerThan(const Session& candidate, const Session& held) const;
+    Outcome OutcomeOfResult(uint32_t number, const std::string& result);
     bool EndsItsFile(const Session& session) const;
 
     NameTable names_, unitNames_;
     RecentName station_, port_, processStart_, store_, file_, result_, label_;
     std::vector<Session> sessions_;
-    // The highest entry_index met for each file (by its number in names_): for rows that do
-    // not say how many entries their file had, the best evidence at hand is that it had at
-    // least one more than the highest entry any row read took.
-    std::unordered_map<uint32_t, int64_t> highestEntry_;
+    // The highest entry_index met for each file (by its number in names_; -1: none): for rows
+    // that do not say how many entries their file had, the best evidence at hand is that it
+    // had at least one more than the highest entry any row read took.
+    std::vector<int64_t> highestEntry_;
+    std::vector<std::optional<Outcome>> outcomeOfResult_;  // by the result word's number in names_
     std::vector<UnitHistory> units_;
     std::unordered_map<RunPort, std::size_t, RunPortHash> open_;
     int64_t rows_ = 0;
