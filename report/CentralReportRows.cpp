@@ -154,13 +154,12 @@ ReportRow ReadRow(const PgConnection& db, const PgResult& batch, int i)
     row.scannedCode = OptionalText(batch, i, 8);
     row.entryIndex = batch.BinaryInteger(i, 9);
     row.softwareVersion = Text(batch, i, 10);
-    row.processStart = Text(batch, i, 11);
+    row.store = Text(batch, i, 11);
     if (!batch.IsNull(i, 13))
         row.receiverLastLine = ReceiverLastLine(Text(batch, i, 13));
     row.fileSha256 = Text(batch, i, 14);
     if (!batch.IsNull(i, 15))
         row.entryCount = batch.BinaryInteger(i, 15);
-    row.store = row.processStart;
     return row;
 }
 
@@ -187,7 +186,7 @@ public:
             std::vector<std::size_t> order(rows_.size());
             std::iota(order.begin(), order.end(), std::size_t{0});
             std::sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) {
-                return std::tie(rows_[a].processStart, ids_[a]) < std::tie(rows_[b].processStart, ids_[b]);
+                return std::tie(rows_[a].store, ids_[a]) < std::tie(rows_[b].store, ids_[b]);
             });
             for (std::size_t i : order)
                 sink_(rows_[i], ids_[i]);

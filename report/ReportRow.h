@@ -22,7 +22,7 @@ struct ReportRow {
     std::optional<int64_t> entryCount;     // entries the file offered had; none in rows from before it was kept
     std::string fileSha256;
     std::string softwareVersion;
-    int64_t pid = 0;                       // with processStart: which run of a program wrote it
+    int64_t pid = 0;                       // with processStart: which run of a program wrote it (0 and empty centrally)
     std::string processStart;
     std::string store;                     // which store holds the row: central, its store_id; local, empty
     std::string receiverLastLine;          // the receiver's last non-empty line; only for "failed"
