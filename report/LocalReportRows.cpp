@@ -21,8 +21,7 @@ namespace {
 constexpr int kBusyTimeoutMs = 5000;
 
 // Only the columns a ReportRow takes; the receiver's text only where a unit failed, as the
-// rest of it is never shown and it is the largest column by far. In the order of the ids:
-// the order the store wrote its rows in, which a wall clock stepped back does not change.
+// rest of it is never shown and it is the largest column by far.
 const char* const kColumns =
     "SELECT station, port, port_label, started_at, ended_at, result, duration_ms, unit_id, scanned_code, "
     "entry_index, software_version, pid, process_start, "
@@ -79,7 +78,7 @@ std::set<std::string> ColumnsOfUpgrades(const ReadOnlyStore& store)
 // A store of an older version lacks the columns added since: a temporary view of the same name
 // (temporary objects come first in a name's lookup, and live only in this connection) adds
 // each as NULL, so every question reads the same whatever the version. The file is not touched.
-void ReadMissingColumnsAsUnknown(const ReadOnlyStore& store)
+bool ReadMissingColumnsAsUnknown(const ReadOnlyStore& store)
 {
     const std::set<std::string> present = ColumnsOfUpgrades(store);
     if (present.empty())
@@ -88,8 +87,28 @@ void ReadMissingColumnsAsUnknown(const ReadOnlyStore& store)
     for (const std::string& column : RecordColumnNames())
         if (!present.count(column))
             missing += ", NULL AS " + column;
-    if (!missing.empty())
-        SqliteStatement(store.Handle(), "CREATE TEMP VIEW upgrades AS SELECT *" + missing + " FROM main.upgrades").Step();
+    if (missing.empty())
+        return false;
+    SqliteStatement(store.Handle(), "CREATE TEMP VIEW upgrades AS SELECT *" + missing + " FROM main.upgrades").Step();
+    return true;
+}
+
+struct IdSpan {
+    int64_t first = 0, last = -1;
+};
+
+// The ids of the rows started within the filter's time range, read off the index on
+// started_at alone (it holds each row's id).
+IdSpan IdsInRange(const ReadOnlyStore& store, const RecordFilter& filter)
+{
+    RecordFilter range;
+    range.since = filter.since;
+    range.until = filter.until;
+    SqliteStatement span(store.Handle(), "SELECT min(id), max(id) FROM upgrades" + RecordFilterWhereSql(range));
+    BindRecordFilter(span, range);
+    if (!span.Step() || span.IsNull(0))
+        return {};
+    return {span.Int(0), span.Int(1)};
 }
 
 // Column values copied into the row the reader reuses: assigning into the same strings keeps
@@ -142,14 +161,23 @@ void ReadRow(sqlite3_stmt* statement, ReportRow& row)
     }
 }
 
-void ReadRows(const ReadOnlyStore& store, const RecordFilter& filter, const ReportRowSink& sink)
+// In the order of the ids: the order the store wrote its rows in, which a wall clock stepped
+// back does not change. The rows are walked by id between the range's first and last (the
+// table is kept in that order) rather than found through the index on started_at and sorted;
+// a store read through the view of an older version is sorted, as a view takes no such hint.
+void ReadRows(const ReadOnlyStore& store, const RecordFilter& filter, bool throughView, const ReportRowSink& sink)
 {
     RecordFilter unlimited = filter;
     unlimited.limit.reset();
     unlimited.offset.reset();
+    const IdSpan ids = IdsInRange(store, unlimited);
+    if (ids.last < ids.first)
+        return;
     // The filter's conditions as the store's own questions write and bind them, so a report
     // selects exactly the rows `records` shows.
-    const std::string sql = std::string(kColumns) + RecordFilterWhereSql(unlimited) + " ORDER BY id";
+    const std::string sql = std::string(kColumns) + (throughView ? "" : " NOT INDEXED") +
+                            RecordFilterWhereSql(unlimited) + " AND id BETWEEN " + std::to_string(ids.first) +
+                            " AND " + std::to_string(ids.last) + " ORDER BY id";
     SqliteStatement select(store.Handle(), sql);
     BindRecordFilter(select, unlimited);
     ReportRow row;
@@ -165,8 +193,8 @@ void ReadLocalReportRows(const std::string& storePath, const RecordFilter& filte
 {
     ReadOnlyStore store(storePath);
     try {
-        ReadMissingColumnsAsUnknown(store);
-        ReadRows(store, filter, sink);
+        const bool throughView = ReadMissingColumnsAsUnknown(store);
+        ReadRows(store, filter, throughView, sink);
     } catch (const SqliteError& error) {
         throw RecordStoreError(storePath, "read", error);
     }
