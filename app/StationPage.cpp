@@ -11,11 +11,13 @@
 #include <wx/checkbox.h>
 
 #include "Dialogs.h"
-#include "ProgressRepaint.h"
 #include "RecordKeeping.h"
+#include "StationGrid.h"
+#include "StationTiles.h"
 #include "engine/IdleLines.h"
 #include "engine/LineManagerInstance.h"
 #include "engine/UpgradeLine.h"
+#include "station/LineView.h"
 #include "station/LineWatch.h"
 #include "station/ScanInput.h"
 #include "station/Station.h"
@@ -74,7 +76,11 @@ void StationPage::CreateControls()
     scanField_->SetToolTip(_("scan the slot's label, then the unit's code: it goes into that unit's records"));
     unitRow->Add(scanField_, 1, wxALIGN_CENTER_VERTICAL);
 
-    BuildGrid();
+    std::vector<wxString> slots;
+    UpgradeLineManager& lines = GetLineManager();
+    for (int32_t i = 0; i < lines.LineCount(); ++i)
+        slots.push_back(wxString::FromUTF8(SlotName(lines.PortLabel(i), lines.PortName(i))));
+    grid_ = new StationGrid(this, ID_STATION_GRID, std::move(slots));
     column->Add(grid_, 1, wxEXPAND | wxLEFT | wxRIGHT, 5);
     BuildTiles(column);
 
@@ -129,6 +135,16 @@ wxString StationPage::TotalsText() const
     return totalsLabel_->GetLabel();
 }
 
+wxGrid* StationPage::Grid() const
+{
+    return grid_;
+}
+
+wxString StationPage::CellTip(int row, int col) const
+{
+    return grid_->CellTip(row, col);
+}
+
 bool StationPage::LoadFile(const std::string& path)
 {
     if (job_)
@@ -148,6 +164,7 @@ bool StationPage::LoadFile(const std::string& path)
             Note(_("The package holds no entries."));
         return false;
     }
+    views_.reset();
     station_.reset();
     recording_ = Recording{};
     list_.Entries = loaded.Entries;
@@ -209,9 +226,11 @@ bool StationPage::StartStation()
 
 void StationPage::Run(StationPolicy policy)
 {
+    views_.reset();
     station_ = std::make_unique<Station>(GetLineManager(), list_, PostUpgradeEvent, &recording_);
     station_->SetPolicy(std::move(policy));
     station_->SetListener(this);
+    views_ = std::make_unique<LineViews>(*station_, list_.Count());
     std::vector<std::string> labels;
     for (const StationLine& line : station_->Lines())
         labels.push_back(line.label);
@@ -359,6 +378,47 @@ void StationPage::OnEarlierUpgrade(const EarlierUpgrade& earlier)
     const StationLine& line = station_->Lines()[static_cast<std::size_t>(earlier.line)];
     Note(wxString::FromUTF8((line.label.empty() ? line.port : line.label) + ": unit " + earlier.unit +
                             " already took this file at " + earlier.endedAt));
+}
+
+void StationPage::RefreshRow(int row)
+{
+    if (!station_ || row < 0 || row >= static_cast<int>(station_->Lines().size()))
+        return;
+    const auto now = LineViews::Clock::now();
+    views_->Follow(row, now);
+    const LineView view = views_->View(row, now);
+    grid_->ShowLine(row, view);
+    if (tiles_->IsShown())
+        tiles_->SetTile(static_cast<std::size_t>(row), TileOf(view));
+}
+
+void StationPage::RefreshAll()
+{
+    if (station_)
+        for (int row = 0; row < static_cast<int>(station_->Lines().size()); ++row)
+            RefreshRow(row);
+    grid_->FitColumnsIfStale();
+    if (!station_) {
+        totalsLabel_->SetLabel(wxEmptyString);
+        return;
+    }
+    const TotalsView totals = views_->Totals(LineViews::Clock::now());
+    wxString text = wxString::Format(_("OK %u, failed %u"), totals.ok, totals.failed);
+    if (totals.other > 0)
+        text += wxString::Format(_(", other %u"), totals.other);
+    if (totals.unitsPerHour)
+        text += wxString::Format(_(", %.0f units per hour"), *totals.unitsPerHour);
+    if (totals.fixturesToCheck > 0)
+        text += wxString::Format(totals.fixturesToCheck == 1 ? _(", %u fixture to check") : _(", %u fixtures to check"),
+                                 totals.fixturesToCheck);
+    if (totalsLabel_->GetLabel() != text)
+        totalsLabel_->SetLabel(text);
+}
+
+void StationPage::ShowNotArmed()
+{
+    grid_->ShowNotArmed();
+    ShowEveryTile();
 }
 
 void StationPage::OnServing(std::function<void(const std::string&)> listener)

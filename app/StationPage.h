@@ -3,11 +3,10 @@
 // by the same Station and LineWatch that `upgradectl station` drives. The window hands
 // it the lines' events while it holds the lines (from Start until every port is released
 // after Stop); a timer looks after what raises no event (lost ports, stalls) and the rates.
-// Each row is coloured by what its port's last unit did (StationRowLook) and keeps a failed
-// unit's reason until the next unit begins; the grid's columns fit their content and the
-// page's width.
-// A toggle shows the same rows as large tiles instead (StationTiles), for a screen read from
-// across the line; the choice lasts as long as the window.
+// The page is the controller (the file, the station's life, the job lock, the scans); what a
+// line looks like is its view (station/LineView), drawn by the grid (StationGrid) or, behind
+// a toggle, as large tiles (StationTiles) for a screen read from across the line; the choice
+// lasts as long as the window.
 // Locked to a station job, the page offers the operator nothing that changes what is loaded
 // or how: the job's name, software and hash are shown large, the station runs from the
 // window's start to its close, and only the scan field takes input. GUI thread only.
@@ -23,6 +22,7 @@
 #include <wx/panel.h>
 #include <wx/timer.h>
 
+#include "StationGrid.h"
 #include "station/Recording.h"
 #include "station/StationJob.h"
 #include "station/StationListener.h"
@@ -30,17 +30,16 @@
 
 namespace KelmorToolSet {
 class FileGuard;
+class LineViews;
 class ScanInput;
 class Station;
 struct StationPolicy;
 class UnitIdPattern;
 }
-class ProgressRepaint;
 class RecordKeeping;
+class StationGrid;
 class StationTiles;
-class wxDC;
 class wxGrid;
-class wxGridCellProgressRenderer;
 class wxStaticText;
 class wxTextCtrl;
 class wxCheckBox;
@@ -57,29 +56,11 @@ enum {
     ID_STATION_TILE_VIEW,
 };
 
-// The Station grid's columns, left to right.
-enum StationColumn {
-    kStationPort,
-    kStationState,
-    kStationProgress,
-    kStationRate,
-    kStationOk,
-    kStationFailed,
-    kStationLast,
-    kStationUnit,
-    kStationColumns
-};
-
-enum class RowLook;
-
 class StationPage : public wxPanel, public KelmorToolSet::StationListener {
 public:
     // `records` outlives the page (the window owns both). With `job` the page is locked to it.
     StationPage(wxWindow* parent, RecordKeeping& records, const KelmorToolSet::StationJob* job = nullptr);
     ~StationPage() override;
-
-    // The background of a port whose fixture is to be checked.
-    static wxColour FixtureColour() { return wxColour(255, 191, 64); }
 
     // Loads `path` as the file every port gets; false after telling the operator why.
     bool LoadFile(const std::string& path);
@@ -121,7 +102,7 @@ public:
     void TakeScan(const wxString& scanned);
 
     // What the page shows, for tests and the window.
-    wxGrid* Grid() const { return grid_; }
+    wxGrid* Grid() const;
     // What the tool tip says over a cell: a port's whole name, a text its column cuts short,
     // else what the grid is.
     wxString CellTip(int row, int col) const;
@@ -157,26 +138,13 @@ private:
     void Note(const wxString& text);
     // Why the station cannot start now; empty when it can. Compiles the unit-id pattern.
     wxString StartRefusal();
-    // The row's cells, then its tile.
+    // The line's view, drawn in the grid and, while they are shown, in its tile.
     void RefreshRow(int line);
-    void RefreshCells(int line);
     void RefreshAll();
     void BuildTiles(wxSizer* column);
-    // The tile shows what the row shows (only while the tiles are on the page).
-    void ShowRowAsTile(int row);
     void ShowEveryTile();
     void OnTilesToggled(wxCommandEvent& event);
-    void SetCell(int row, int col, const wxString& text);
-    // The row's colours for its look, in the warning colour while its port's fixture is suspect.
-    void PaintRow(int row, RowLook look, bool suspectFixture);
     void ShowNotArmed();
-    // Every column as wide as its content, the State column taking what is left of the grid.
-    void FitColumns();
-    void ShowPortNames(wxDC& dc, int width);
-    int TextWidth(wxDC& dc, const wxString& text) const;
-    int ContentWidth(wxDC& dc, int col) const;
-    void OnGridMotion(wxMouseEvent& event);
-    void OnGridWindowSize(wxSizeEvent& event);
     void TellServing(const std::string& path);
 
     RecordKeeping& records_;
@@ -190,6 +158,7 @@ private:
     bool fromPackage_ = false;
     KelmorToolSet::Recording recording_;
     std::unique_ptr<KelmorToolSet::Station> station_;
+    std::unique_ptr<KelmorToolSet::LineViews> views_;
     std::shared_ptr<const KelmorToolSet::UnitIdPattern> unitIdPattern_;
     std::unique_ptr<KelmorToolSet::ScanInput> scanInput_;
     bool running_ = false;
@@ -197,15 +166,9 @@ private:
     std::function<void()> whenFinished_;  // set while the units under way finish
     wxTimer timer_;
 
-    wxGrid* grid_ = nullptr;
+    StationGrid* grid_ = nullptr;
     StationTiles* tiles_ = nullptr;
     wxCheckBox* tilesToggle_ = nullptr;
-    std::unique_ptr<ProgressRepaint> progressRepaint_;
-    wxGridCellProgressRenderer* progressRenderer_ = nullptr;  // the progress column's, owned by the grid
-    std::vector<wxString> portNames_;                       // whole, as the tool tip shows them
-    std::vector<std::pair<RowLook, bool>> rowLooks_;         // each row's look and suspect fixture, as painted
-    bool columnsStale_ = true;
-    wxString gridTip_;
     wxStaticText* fileLabel_ = nullptr;
     wxStaticText* jobNameLabel_ = nullptr;
     wxStaticText* jobFileLabel_ = nullptr;

@@ -5,8 +5,7 @@
 #include <wx/control.h>
 #include <wx/dcbuffer.h>
 
-#include "StationPage.h"
-#include "StationRowLook.h"
+#include "LineColours.h"
 #include "StationTileLayout.h"
 
 namespace {
@@ -20,10 +19,6 @@ constexpr int kCountsShare = 24;
 // A font fills this part of its line, in hundredths.
 constexpr int kFontFill = 88;
 
-const wxColour kWaitingBackground(242, 242, 242);
-const wxColour kWorkingBackground(214, 230, 250);
-const wxColour kWorkingText(0, 50, 120);
-const wxColour kUsualBar(117, 195, 55);  // the grid's progress bar
 const wxColour kBarTrough(255, 255, 255);
 
 wxFont TileFont(int pixels, bool bold)
@@ -44,7 +39,7 @@ void DrawFitted(wxDC& dc, const wxString& text, const wxFont& font, const wxRect
     dc.DrawLabel(shown, line, align | wxALIGN_CENTER_VERTICAL);
 }
 
-void DrawBar(wxDC& dc, unsigned percent, const wxRect& line, const TileColours& colours, const wxFont& font)
+void DrawBar(wxDC& dc, unsigned percent, const wxRect& line, const LineColours& colours, const wxFont& font)
 {
     const wxRect bar = line.Deflate(0, line.height / 8);
     dc.SetPen(wxPen(colours.text));
@@ -64,35 +59,25 @@ void DrawBar(wxDC& dc, unsigned percent, const wxRect& line, const TileColours& 
 
 bool StationTile::operator==(const StationTile& other) const
 {
-    return name == other.name && unit == other.unit && state == other.state && look == other.look &&
-           percent == other.percent && ok == other.ok && failed == other.failed;
+    return name == other.name && unit == other.unit && word == other.word && state == other.state &&
+           colour == other.colour && percent == other.percent && ok == other.ok && failed == other.failed;
 }
 
-TileColours TileColoursOf(TileLook look)
+StationTile TileOf(const KelmorToolSet::LineView& view)
 {
-    const auto fromRow = [](RowLook row) {
-        const RowColours colours = ColoursOf(row);
-        return TileColours{colours.background.IsOk() ? colours.background : kWaitingBackground,
-                           colours.text.IsOk() ? colours.text : *wxBLACK,
-                           colours.bar.IsOk() ? colours.bar : kUsualBar};
-    };
-    switch (look) {
-    case TileLook::Waiting:
-        return {kWaitingBackground, *wxBLACK, kUsualBar};
-    case TileLook::Working:
-        return {kWorkingBackground, kWorkingText, kUsualBar};
-    case TileLook::Ok:
-        return fromRow(RowLook::Ok);
-    case TileLook::Failed:
-        return fromRow(RowLook::Failed);
-    case TileLook::Fixture:
-        return {StationPage::FixtureColour(), *wxBLACK, kUsualBar};
-    case TileLook::Lost:
-        return fromRow(RowLook::Lost);
-    case TileLook::Stopped:
-        return fromRow(RowLook::Stopped);
-    }
-    return {kWaitingBackground, *wxBLACK, kUsualBar};
+    StationTile tile;
+    tile.name = wxString::FromUTF8(view.slot);
+    tile.unit = wxString::FromUTF8(view.unitId);
+    if (!view.waitingCode.empty())
+        tile.unit += (tile.unit.empty() ? wxT("") : wxT(", ")) + _("next ") + wxString::FromUTF8(view.waitingCode);
+    tile.word = wxGetTranslation(wxString::FromUTF8(view.word));
+    tile.state = wxGetTranslation(wxString::FromUTF8(view.text));
+    tile.colour = view.colour;
+    if (view.underWay && view.percent > 0)
+        tile.percent = view.percent;
+    tile.ok = view.ok;
+    tile.failed = view.failed;
+    return tile;
 }
 
 std::pair<wxString, wxString> StateHeadline(const wxString& state)
@@ -155,7 +140,7 @@ void StationTiles::OnPaint(wxPaintEvent&)
 
 void StationTiles::DrawTile(wxDC& dc, const StationTile& tile, const wxRect& rect) const
 {
-    const TileColours colours = TileColoursOf(tile.look);
+    const LineColours colours = TileColoursOf(tile.colour);
     dc.SetPen(wxPen(colours.text.ChangeLightness(150), 2));
     dc.SetBrush(wxBrush(colours.background));
     const int corner = std::max(2, rect.height / 16);
@@ -186,8 +171,9 @@ void StationTiles::DrawTile(wxDC& dc, const StationTile& tile, const wxRect& rec
     // A port's name differs from its neighbours' at its end: that end is what stays.
     DrawFitted(dc, tile.name, fontFor(nameLine, true), nameRoom, wxELLIPSIZE_START);
 
+    // The word is read from afar; the rest of the state up close.
     const auto [headline, rest] = StateHeadline(tile.state);
-    DrawFitted(dc, headline, fontFor(stateLine, true), stateLine);
+    DrawFitted(dc, tile.word.empty() ? headline : tile.word, fontFor(stateLine, true), stateLine);
     if (tile.percent)
         DrawBar(dc, *tile.percent, detailLine, colours, fontFor(detailLine, true));
     else if (!rest.empty())

@@ -12,15 +12,16 @@
 #include <wx/string.h>
 #include <wx/window.h>
 
+#include "station/LineView.h"
+
 class wxDC;
 
-enum class TileLook { Waiting, Working, Ok, Failed, Fixture, Lost, Stopped };
-
 struct StationTile {
-    wxString name;                // the slot's label, else the end of the port's name
+    wxString name;                // the slot's name, as the grid's Port column has it whole
     wxString unit;                // the grid's Unit column; empty: not known
+    wxString word;                // the state in a word or two, read from afar
     wxString state;               // the grid's State column, word for word
-    TileLook look = TileLook::Waiting;
+    KelmorToolSet::LineColour colour = KelmorToolSet::LineColour::Waiting;
     std::optional<unsigned> percent;  // while a unit is under way
     unsigned ok = 0;
     unsigned failed = 0;
@@ -29,15 +30,8 @@ struct StationTile {
     bool operator!=(const StationTile& other) const { return !(*this == other); }
 };
 
-struct TileColours {
-    wxColour background;
-    wxColour text;
-    wxColour bar;
-};
-
-// The grid row's colours where it has them (StationRowLook), and a tint of their own for a
-// port waiting for a unit and for one that has a unit under way.
-TileColours TileColoursOf(TileLook look);
+// What a tile shows of a line's view: the same words, colours and figures as its grid row.
+StationTile TileOf(const KelmorToolSet::LineView& view);
 
 // The part of a state's words that is read from afar ("failed", "ready", "sending"), and the rest.
 std::pair<wxString, wxString> StateHeadline(const wxString& state);

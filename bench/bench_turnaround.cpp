@@ -1,5 +1,7 @@
 // Turnaround of one line: the time from the last byte of a DataRequest written on the
-// receiver's end of a pseudo-terminal to the last byte of the PC's answer read back there.
+// receiver's end of a pseudo-terminal to the last byte of the PC's answer read back there;
+// and the same for the first request after an offer (the header), which the line first puts
+// to the station's gate (is this another unit?), beside the same answer with no gate.
 // Usage: bench_turnaround [SAMPLES [BLOCK_BYTES]]   (defaults 20000, 1024)
 #include <algorithm>
 #include <cerrno>
@@ -16,6 +18,8 @@
 #include "support/MachineLoad.h"
 #include "support/PtyLines.h"
 #include "engine/FrameCodec.h"
+#include "station/ReceiverGate.h"
+#include "station/UnitIdPattern.h"
 #include "upgradefile/BigEndian.h"
 #include "upgradefile/Crc32.h"
 #include "upgradefile/Rs232Header.h"
@@ -127,6 +131,27 @@ private:
     uint32_t badAnswers_ = 0;
 };
 
+// The first request after an offer, `samples` times: the line is offered the entry again, the
+// receiver greets (a loader's few lines, its serial among them) and asks for the header.
+std::vector<double> FirstRequests(bench::PtyLines& lines, const UpgradeList& list, int samples)
+{
+    const int fd = lines.ReceiverFd(0);
+    const ByteBuffer greeting = "BOOT 2.1 (c) loader\r\nFlash: 8 MiB\r\nSerial: 1234-5678\r\nReady\r\n";
+    std::vector<char> header(kFrameOverhead + Rs232Layout::kHeaderInfoSize);
+    std::vector<double> micros;
+    for (int i = 0; i < samples; ++i) {
+        lines.Line(0).StartList(nullptr, list);
+        // The greeting wakes the line's thread, which takes the new offer on its next turn.
+        WriteAll(fd, greeting);
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        const auto written = Clock::now();
+        WriteAll(fd, BuildFrame(DownloadRequest, ByteBuffer()));
+        const auto answered = ReadAll(fd, header.data(), header.size());
+        micros.push_back(std::chrono::duration<double, std::micro>(answered - written).count());
+    }
+    return micros;
+}
+
 // Median of the series, after printing it.
 double PrintSeries(const char* what, std::vector<double> micros)
 {
@@ -174,9 +199,22 @@ int main(int argc, char** argv)
             afterGap.push_back(asker.Exchange());
         }
 
+        // The header: once as the line answered it before it had a gate, once with the
+        // station's gate reading the greeting for another unit's id (a unit in hand, so the
+        // pattern runs over every line of it).
+        constexpr int kFirstSamples = 300;
+        const std::vector<double> ungated = FirstRequests(lines, list, kFirstSamples);
+        std::string error;
+        auto gate = std::make_shared<ReceiverGate>(UnitIdPattern::Compile("Serial: (\\S+)", error));
+        gate->UnitInHand(std::string("1234-5678"));
+        lines.Line(0).SetRequestGate([gate](const std::string& heard) { return gate->AnotherUnit(heard); });
+        const std::vector<double> gated = FirstRequests(lines, list, kFirstSamples);
+
         std::printf("turnaround, %u-byte blocks over a pty (%s):\n", blockSize, bench::MachineLoad().c_str());
         const double median = PrintSeries("back to back", backToBack);
         PrintSeries("each after 20 ms of quiet", afterGap);
+        PrintSeries("first request after an offer (header), no gate", ungated);
+        PrintSeries("first request after an offer (header), the station's gate", gated);
         std::printf("  answers with a wrong CRC or wrong bytes: %u\n", asker.BadAnswers());
         std::printf("  goal: median under 500 us (back to back): %s\n", median < 500.0 ? "met" : "MISSED");
     } catch (const std::exception& e) {

@@ -20,5 +20,7 @@ void AddCentralCommand(CLI::App& app, int& exitCode);
 
 // Argument 0 as upgradectl was started: where the program directory is found from.
 const std::string& ProgramPath();
+// main() says where the program was started from, before any command runs.
+void SetProgramPath(std::string path);
 
 }  // namespace upgradectl

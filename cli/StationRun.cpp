@@ -27,23 +27,6 @@ namespace {
 // Releasing the ports at the end: each thread notices within a few hundred milliseconds.
 constexpr auto kReleaseLimit = std::chrono::seconds(10);
 
-std::string Totals(const Station& station, const Forwarder* forwarder)
-{
-    const unsigned units = station.UnitsOk() + station.UnitsFailed() + station.UnitsOther();
-    std::string totals = "totals: OK " + std::to_string(station.UnitsOk()) + ", failed " + std::to_string(station.UnitsFailed());
-    if (station.UnitsOther() > 0)
-        totals += ", other " + std::to_string(station.UnitsOther());
-    if (const auto pace = UnitProgress::UnitsPerHour(units, Station::Clock::now() - station.StartedAt())) {
-        char rate[32];
-        std::snprintf(rate, sizeof rate, "%.0f", *pace);
-        totals += std::string(", ") + rate + " units per hour";
-    }
-    if (const unsigned toCheck = station.PortsToCheck(); toCheck > 0)
-        totals += ", " + std::to_string(toCheck) + (toCheck == 1 ? " fixture" : " fixtures") + " to check";
-    const std::string waiting = forwarder ? WaitingText(forwarder->Status()) : std::string();
-    return waiting.empty() ? totals : totals + "; " + waiting;
-}
-
 std::string UnitsText(unsigned units)
 {
     return std::to_string(units) + (units == 1 ? " unit" : " units");
@@ -54,8 +37,8 @@ public:
     StationRun(const StationRunOptions& options, UpgradeLineManager& lines, const UpgradeList& list, ProgressView& view,
                Recording recording, Forwarder* forwarder, StationPolicy policy)
         : options_(options), lines_(lines), view_(view), forwarder_(forwarder), recording_(std::move(recording)),
-          station_(lines, list, QueueLineEvent, &recording_), entries_(list.Count()),
-          progress_(station_.Lines().size()), lostShown_(station_.Lines().size(), false),
+          station_(lines, list, QueueLineEvent, &recording_), views_(station_, list.Count()),
+          lostShown_(station_.Lines().size(), false),
           missingShown_(station_.Lines().size(), false)
     {
         station_.SetPolicy(std::move(policy));
@@ -99,7 +82,7 @@ public:
             now.state == StationLineState::Stopped)
             return;
         if (now.state == before || onItsOwn || now.state == StationLineState::Held || before == StationLineState::Held) {
-            view_.Say(Shown(now) + ": " + KelmorToolSet::Station::StateWords(now));
+            view_.Say(Shown(now) + ": " + views_.View(line, Station::Clock::now()).text);
         } else if (now.state == StationLineState::Retrying) {
             const unsigned retries = station_.Policy().retries;
             view_.Say(Shown(now) + ": attempt " + std::to_string(now.watch.Attempt()) +
@@ -119,8 +102,8 @@ public:
             text += ": " + end.reason;
         if (end.whileWriting)
             text += " while its receiver wrote its flash: upgrade it again";
-        view_.Say(text + " (" + CountsText(line) + " on this port)");
-        view_.SetFooter(Totals(station_, forwarder_));
+        view_.Say(text + " (" + CountsText(views_.View(end.line, Station::Clock::now())) + " on this port)");
+        view_.SetFooter(Totals());
     }
 
     void OnUnitNamed(int32_t line) override { view_.OnUnitId(Views(), line); }
@@ -181,13 +164,15 @@ private:
         Show(event.line, event.code, event.value);
     }
 
-    std::vector<PortView> Views() const { return ViewsOf(station_, progress_); }
+    std::vector<PortView> Views() const { return PortViewsOf(views_.Views(Station::Clock::now())); }
 
-    void FollowAll()
+    void FollowAll() { views_.FollowAll(Station::Clock::now()); }
+
+    std::string Totals() const
     {
-        const auto now = UnitProgress::Clock::now();
-        for (std::size_t i = 0; i < station_.Lines().size(); ++i)
-            progress_.Follow(i, StepOf(station_.Lines()[i], entries_), now);
+        const std::string totals = TotalsText(views_.Totals(Station::Clock::now()));
+        const std::string waiting = forwarder_ ? WaitingText(forwarder_->Status()) : std::string();
+        return waiting.empty() ? totals : totals + "; " + waiting;
     }
 
     // One line for each port whose unit Ctrl-C cut short: that unit is to be upgraded again.
@@ -267,7 +252,7 @@ private:
             view_.Say(Shown(line) + ": cannot open " + line.port + ": " + line.problem +
                       " \xE2\x80\x94 check --port (the station opens it once it is there)");
         else if (lost)
-            view_.Say(Shown(line) + ": " + KelmorToolSet::Station::StateWords(line));
+            view_.Say(Shown(line) + ": " + views_.View(index, Station::Clock::now()).text);
         else if (line.state != StationLineState::Stopped)
             view_.Say(Shown(line) + (missingShown_[i] ? ": port opened" : ": port back, reopened"));
         missingShown_[i] = missing;
@@ -312,12 +297,12 @@ private:
         else
             view_.Say("upgradectl: sending records to " + status.destination + " again");
         forwardingProblem_ = status.problem;
-        view_.SetFooter(Totals(station_, forwarder_));
+        view_.SetFooter(Totals());
     }
 
     void Show(int line, int32_t code, int32_t value)
     {
-        view_.SetFooter(Totals(station_, forwarder_));
+        view_.SetFooter(Totals());
         if (line >= 0)
             view_.OnEvent(Views(), line, code, value);
     }
@@ -336,11 +321,12 @@ private:
         if (recording_.writer) {
             unwritten = UnwrittenText(recording_.writer->Path(), recording_.writer->Close(kRecordsGrace));
             TakeFinishedRows();
+            station_.TellEarlierUpgrades();
         }
         std::string leftOver;
         if (forwarder_)
             leftOver = LeftOverText(forwarder_->Stop(kForwardingGrace));
-        view_.Say(Totals(station_, forwarder_));
+        view_.Say(Totals());
         for (const std::string& text : {unwritten, leftOver})
             if (!text.empty())
                 view_.Say(text);
@@ -357,8 +343,7 @@ private:
     Station station_;
     std::optional<ScanInput> scanInput_;
     std::optional<ScanFeed> scanFeed_;
-    unsigned entries_;
-    UnitProgress progress_;
+    LineViews views_;
     unsigned seen_ = 0;
     unsigned failures_ = 0;
     unsigned stopsTaken_ = 0;

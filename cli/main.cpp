@@ -9,23 +9,10 @@
 #define UPGRADETOOL_VERSION "0"
 #endif
 
-namespace upgradectl {
-
-namespace {
-std::string programPath;
-}
-
-const std::string& ProgramPath()
-{
-    return programPath;
-}
-
-}  // namespace upgradectl
-
 int main(int argc, char** argv)
 {
     std::vector<std::string> arguments = upgradectl::ProgramArguments(argc, argv);
-    upgradectl::programPath = arguments.empty() ? "" : arguments.front();
+    upgradectl::SetProgramPath(arguments.empty() ? "" : arguments.front());
     CLI::App app{"upgradectl - load software and data into receivers over serial lines"};
     app.set_version_flag("--version", std::string("upgradectl ") + UPGRADETOOL_VERSION);
     app.require_subcommand(1);
@@ -45,7 +32,7 @@ int main(int argc, char** argv)
     try {
         // CLI11 takes the arguments after the program's name, last first; the name is what
         // its usage lines show, as when it reads argv itself.
-        app.name(upgradectl::programPath);
+        app.name(upgradectl::ProgramPath());
         if (!arguments.empty())
             arguments.erase(arguments.begin());
         std::reverse(arguments.begin(), arguments.end());

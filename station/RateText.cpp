@@ -14,10 +14,13 @@ std::string RateText(const TransferRate& rate)
 std::string SpeedText(const TransferRate& rate)
 {
     const auto bytesPerSecond = rate.BytesPerSecond();
-    if (!bytesPerSecond)
-        return std::string();
+    return bytesPerSecond ? SpeedText(*bytesPerSecond) : std::string();
+}
+
+std::string SpeedText(double bytesPerSecond)
+{
     char text[32];
-    std::snprintf(text, sizeof text, "%.1f kB/s", *bytesPerSecond / 1000.0);
+    std::snprintf(text, sizeof text, "%.1f kB/s", bytesPerSecond / 1000.0);
     return text;
 }
 

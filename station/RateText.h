@@ -11,6 +11,7 @@ namespace KelmorToolSet {
 std::string RateText(const TransferRate& rate);
 // "12.3 kB/s" alone; empty until the rate is known.
 std::string SpeedText(const TransferRate& rate);
+std::string SpeedText(double bytesPerSecond);
 // "1:05 left"; an hour or more: "1:02:05 left".
 std::string TimeLeftText(std::chrono::seconds left);
 

@@ -181,6 +181,7 @@ void Station::Apply(int32_t line, int32_t code, int32_t value, Clock::time_point
         break;
     }
     TellNews(line);
+    TellEarlierUpgrades();
 }
 
 void Station::OnOffered(int32_t line)

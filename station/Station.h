@@ -123,6 +123,9 @@ public:
     unsigned UnitsUnderWay() const;
     // Releases every line at once; a unit in progress is recorded as canceled.
     void Stop();
+    // Hands the listener the store's answers that came since (units that took the file
+    // before); done after every event and look, and once more at the end.
+    void TellEarlierUpgrades();
 
     const std::vector<StationLine>& Lines() const { return lines_; }
     unsigned UnitsOk() const { return unitsOk_; }
@@ -131,19 +134,6 @@ public:
     // Ports whose fixture is to be checked now.
     unsigned PortsToCheck() const;
     Clock::time_point StartedAt() const { return startedAt_; }
-
-    // "check the fixture: 3 failed in a row"; empty when the line's fixture is not suspect.
-    static std::string FixtureText(const StationLine& line);
-    // The words an operator reads for a state.
-    static const char* StateText(StationLineState state);
-    // The same for a line: a port that has never opened is not lost but not there (yet).
-    static const char* StateText(const StationLine& line);
-    // StateText(line) with why the port is lost or the line held, when it is, and how long
-    // the next unit waits when a receiver asks too soon after a result.
-    static std::string StateWords(const StationLine& line);
-    // The last unit's result when it did not end ok and no unit has begun since, with the
-    // receiver's reason: "failed: Flash write error". Empty otherwise.
-    static std::string LastFailureText(const StationLine& line);
 
 private:
     StationLine& At(int32_t line) { return lines_[static_cast<std::size_t>(line)]; }
@@ -170,7 +160,6 @@ private:
     // Holds armed lines while the records store or the file is not right, and lets them go after.
     void LookAtProblems();
     void TellNews(int32_t line);
-    void TellEarlierUpgrades();
     // Why no unit may be offered the file now; empty when one may. `beforeArming`: the file
     // is hashed unless it just was; otherwise only a file that changed on disk is.
     std::string ArmProblem(bool beforeArming);

@@ -15,7 +15,7 @@
 #include <wx/notebook.h>
 
 #include "StationPage.h"
-#include "StationRowLook.h"
+#include "LineColours.h"
 #include "engine/UpgradeLine.h"
 #include "harness/StationUnits.h"
 #include "harness/WindowFixture.h"
@@ -95,8 +95,8 @@ TEST_F(WindowJob, LockedWindowServesTheJobsFileUnderItsNameAndWatchesFixturesAnd
     ASSERT_TRUE(PumpUntil([&] { return StationCell(1, kStateColumn).StartsWith("check the fixture: 1 failed in a row"); },
                           120s))
         << StationCell(1, kStateColumn);
-    EXPECT_EQ(RowColour(1), StationPage::FixtureColour());
-    EXPECT_NE(RowColour(0), StationPage::FixtureColour());
+    EXPECT_EQ(RowColour(1), RowColoursOf(KelmorToolSet::LineColour::Fixture).background);
+    EXPECT_NE(RowColour(0), RowColoursOf(KelmorToolSet::LineColour::Fixture).background);
     EXPECT_TRUE(PumpUntil([&] { return station.TotalsText().EndsWith(", 1 fixture to check"); }))
         << station.TotalsText();
     ASSERT_TRUE(PumpUntil([&] { return units.wait_for(0s) == std::future_status::ready; }, 120s));
@@ -105,7 +105,7 @@ TEST_F(WindowJob, LockedWindowServesTheJobsFileUnderItsNameAndWatchesFixturesAnd
     EXPECT_FALSE(StationCell(1, kStateColumn).Contains("fixture")) << StationCell(1, kStateColumn);
     // No longer amber: green, for the unit that went well.
     EXPECT_NE(RowColour(1), plain);
-    EXPECT_EQ(RowColour(1), ColoursOf(RowLook::Ok).background);
+    EXPECT_EQ(RowColour(1), RowColoursOf(KelmorToolSet::LineColour::Ok).background);
 
     const std::vector<Record> rows = RecordStore(Dir().Path("job.sqlite")).Query({});
     ASSERT_EQ(rows.size(), 2u);

@@ -85,7 +85,8 @@ TEST_F(WindowStation, TwoPortsUnitAfterUnitCountedRecordedListedAndExportedAsUpg
                           240s));
     EXPECT_TRUE(first.get());
     EXPECT_TRUE(second.get());
-    ASSERT_TRUE(PumpUntil([&] { return Window().Station().TotalsText().StartsWith("OK 3, failed 1,"); }))
+    // Four units in a minute or two say nothing of a pace yet: no units per hour.
+    ASSERT_TRUE(PumpUntil([&] { return Window().Station().TotalsText() == "OK 3, failed 1"; }))
         << Window().Station().TotalsText();
     EXPECT_EQ(StationCell(0, kPortColumn), wxString::FromUTF8(Pair(0).path()));
     EXPECT_EQ(StationCell(0, kOkColumn), "1");

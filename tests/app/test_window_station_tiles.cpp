@@ -142,20 +142,20 @@ TEST_F(WindowStationTiles, TilesShowEachRowAsUnitsEndAndTheGridComesBackTheSame)
     ASSERT_EQ(Tiles().Count(), 3u);
     EXPECT_EQ(Tiles().Tile(0).name, "slot 1");
     EXPECT_EQ(Tiles().Tile(1).name, "slot 2");
-    // Without a label, the end of the port's name: what tells it from its neighbours.
-    EXPECT_EQ(Tiles().Tile(2).name, wxString::FromUTF8(Pair(2).path()).AfterLast('/'));
+    // Without a label, the port's name, as the grid names it (drawn cut at its start).
+    EXPECT_EQ(Tiles().Tile(2).name, wxString::FromUTF8(Pair(2).path()));
     ASSERT_TRUE(PumpUntil([&] { return Tiles().Tile(0).state.StartsWith("ready"); })) << Tiles().Tile(0).state;
     for (int row = 0; row < 3; ++row) {
         ExpectTileShowsRow(row);
-        EXPECT_EQ(Tiles().Tile(static_cast<std::size_t>(row)).look, TileLook::Waiting) << row;
+        EXPECT_EQ(Tiles().Tile(static_cast<std::size_t>(row)).colour, KelmorToolSet::LineColour::Waiting) << row;
     }
 
     auto good = std::async(std::launch::async, [&] { return RunUnits(Pair(0).master(), file.image, {false}); });
     auto bad = std::async(std::launch::async, [&] { return RunUnits(Pair(1).master(), file.image, {true}); });
     ASSERT_TRUE(PumpUntil([&] { return Tiles().Tile(0).ok == 1 && Tiles().Tile(1).failed == 1; }, 120s))
         << Tiles().Tile(0).state << " / " << Tiles().Tile(1).state;
-    EXPECT_EQ(Tiles().Tile(0).look, TileLook::Ok) << Tiles().Tile(0).state;
-    EXPECT_EQ(Tiles().Tile(1).look, TileLook::Failed) << Tiles().Tile(1).state;
+    EXPECT_EQ(Tiles().Tile(0).colour, KelmorToolSet::LineColour::Ok) << Tiles().Tile(0).state;
+    EXPECT_EQ(Tiles().Tile(1).colour, KelmorToolSet::LineColour::Failed) << Tiles().Tile(1).state;
     EXPECT_TRUE(Tiles().Tile(1).state.StartsWith("failed")) << Tiles().Tile(1).state;
     EXPECT_FALSE(Tiles().Tile(0).percent) << "no unit is under way";
     for (int row = 0; row < 3; ++row)
@@ -184,7 +184,7 @@ TEST_F(WindowStationTiles, TilesShowEachRowAsUnitsEndAndTheGridComesBackTheSame)
     options.paceBaud = 57600;  // about four seconds on the wire
     StartReceiver(2, options);
     ASSERT_TRUE(PumpUntil([&] { return Tiles().Tile(2).percent.value_or(0) > 0; }, 60s)) << Tiles().Tile(2).state;
-    EXPECT_EQ(Tiles().Tile(2).look, TileLook::Working);
+    EXPECT_EQ(Tiles().Tile(2).colour, KelmorToolSet::LineColour::UnderWay);
     EXPECT_EQ(wxString::Format("%u", *Tiles().Tile(2).percent), Cell(2, kStationProgress));
     ExpectTileShowsRow(2);
     ASSERT_TRUE(AwaitReceiver());

@@ -12,7 +12,7 @@
 #include <wx/statusbr.h>
 
 #include "StationPage.h"
-#include "StationRowLook.h"
+#include "LineColours.h"
 #include "harness/StationUnits.h"
 #include "harness/WindowFixture.h"
 
@@ -113,8 +113,8 @@ TEST_F(WindowStationView, FailedUnitIsRedWithItsReasonUntilTheNextUnitAndStopCle
     const apptest::UpgradeFile file = apptest::WriteUpgradeFile(Dir(), "app.rs232", 60000);
     OpenStationWindow(file.path, {"", ""});
     ASSERT_TRUE(Station().Running()) << Station().NoteText();
-    const RowColours failed = ColoursOf(RowLook::Failed);
-    const RowColours ok = ColoursOf(RowLook::Ok);
+    const LineColours failed = RowColoursOf(KelmorToolSet::LineColour::Failed);
+    const LineColours ok = RowColoursOf(KelmorToolSet::LineColour::Ok);
 
     auto units = std::async(std::launch::async, [&] { return RunUnits(Pair(0).master(), file.image, {true, false}); });
     ASSERT_TRUE(PumpUntil([&] { return Cell(0, kStationState).Contains("Flash write error"); }, 120s))

@@ -15,10 +15,11 @@
 #include "records/RecordStore.h"
 #include "records/RecordWriter.h"
 #include "records/SqliteDatabase.h"
+#include "station/LineView.h"
 #include "station/Station.h"
 #include "station/UnitIdPattern.h"
 #include "support/TempDir.h"
-#include "support/lines/StationRig.h"
+#include "support/lines/StationFlow.h"
 
 using namespace KelmorToolSet;
 using namespace std::chrono_literals;
@@ -27,134 +28,7 @@ using testsupport::TestReceiver;
 
 namespace {
 
-// What a flow can do: play receivers, scan codes, let time pass, stop.
-class Flow : public StationListener {
-public:
-    struct Setup {
-        std::vector<std::string> ports = {"slot 1=P1"};
-        std::size_t entries = 1;
-        unsigned retries = 0;
-        unsigned healthAfter = 0;
-        bool readIds = true;
-        // A write that waits this long for another program's lock means the store cannot be written.
-        std::chrono::milliseconds slowWrite = 3s;
-    };
-
-    explicit Flow(const Setup& setup)
-        : rig_(setup.ports), list_(testsupport::TestList(setup.entries)), recording_(MakeRecording(setup)),
-          station_(rig_.Lines(), list_, StationRig::QueueEvent, &recording_, rig_.Clock())
-    {
-        StationPolicy policy;
-        policy.retries = setup.retries;
-        policy.healthAfter = setup.healthAfter;
-        station_.SetPolicy(policy);
-        station_.SetListener(this);
-        station_.Start();
-        rig_.Settle(station_);
-        for (int32_t i = 0; i < rig_.Lines().LineCount(); ++i)
-            receivers_.emplace_back(rig_, station_, i, list_);
-    }
-
-    ~Flow() override
-    {
-        station_.Stop();
-        rig_.Settle(station_);
-    }
-
-    TestReceiver& Unit(int32_t line = 0) { return receivers_.at(static_cast<std::size_t>(line)); }
-    Station& station() { return station_; }
-    StationRig& rig() { return rig_; }
-    void Scan(int32_t line, const std::string& code)
-    {
-        station_.SetWaitingCode(line, code);
-        rig_.Settle(station_);
-    }
-    void Pass(std::chrono::milliseconds span) { rig_.Pass(station_, span); }
-    // Another program takes the store's write lock, and later lets it go.
-    void LockStore()
-    {
-        locker_ = std::make_unique<SqliteDatabase>(dir_.Path("records.sqlite"), 1000);
-        locker_->Execute("BEGIN EXCLUSIVE");
-    }
-    void UnlockStore()
-    {
-        locker_->Execute("COMMIT");
-        locker_.reset();
-    }
-    // Until the writer says what it says now no longer (really, a few seconds at most).
-    void UntilWritable(bool writable)
-    {
-        for (int i = 0; i < 5000 && recording_.writer->Status().writable != writable; ++i)
-            std::this_thread::sleep_for(1ms);
-        EXPECT_EQ(recording_.writer->Status().writable, writable);
-    }
-    // Until the writer has written every row handed over and answered every question, then
-    // a look at the lines hands the answers on.
-    void Written()
-    {
-        while (recording_.writer->Status().waiting > 0)
-            std::this_thread::sleep_for(1ms);
-        station_.Tick();
-    }
-    StationLineState State(int32_t line = 0) const { return station_.Lines()[static_cast<std::size_t>(line)].state; }
-
-    // "ok 1, failed 1, other 0"
-    std::string Totals() const
-    {
-        return "ok " + std::to_string(station_.UnitsOk()) + ", failed " + std::to_string(station_.UnitsFailed()) +
-               ", other " + std::to_string(station_.UnitsOther());
-    }
-
-    // Each unit's end as the station told it: "ok A CA", "failed - CB".
-    const std::vector<std::string>& Ends() const { return ends_; }
-    const std::vector<std::string>& Earlier() const { return earlier_; }
-
-    // The store's rows, oldest first, once every row handed over is written: "0 ok A CA",
-    // "1 incomplete A -" (entry, result, unit id, scanned code).
-    std::vector<Record> Records()
-    {
-        station_.Stop();
-        rig_.Settle(station_);
-        recording_.writer->Close(10s);
-        std::vector<Record> rows = RecordStore(dir_.Path("records.sqlite")).Query({});
-        return {rows.rbegin(), rows.rend()};
-    }
-    void OnUnitEnded(const UnitEnd& end) override
-    {
-        ends_.push_back(std::string(ResultName(end.result)) + " " + end.unitId.value_or("-") + " " +
-                        end.scannedCode.value_or("-"));
-    }
-    void OnEarlierUpgrade(const EarlierUpgrade& earlier) override { earlier_.push_back(earlier.unit); }
-
-private:
-    Recording MakeRecording(const Setup& setup)
-    {
-        Recording recording;
-        RecordStoreOptions options;
-        options.station = "line-1";
-        options.clock = [this] { return rig_.Clock().WallNow(); };
-        RecordWriterSettings settings;
-        settings.slowWrite = setup.slowWrite;
-        recording.writer = std::make_shared<RecordWriter>(
-            std::make_shared<RecordStore>(dir_.Path("records.sqlite"), options), std::function<void()>(), settings);
-        recording.file = {"app.pck", std::string(64, 'a'), setup.entries > 1};
-        if (setup.readIds) {
-            std::string error;
-            recording.unitIdPattern = UnitIdPattern::Compile("Serial: (\\S+)", error);
-        }
-        return recording;
-    }
-
-    TempDir dir_;
-    StationRig rig_;
-    UpgradeList list_;
-    Recording recording_;
-    Station station_;
-    std::vector<TestReceiver> receivers_;
-    std::unique_ptr<SqliteDatabase> locker_;
-    std::vector<std::string> ends_;
-    std::vector<std::string> earlier_;
-};
+using Flow = testsupport::StationFlow;
 
 // Longer than the engine's quiet gap: the operator takes a unit off and puts the next one on.
 constexpr auto kQuiet = 7s;
@@ -330,8 +204,9 @@ const std::vector<FlowCase>& Cases()
          [](Flow& f) {
              f.Unit().Upgrade("Serial: A\r\n", true);
              EXPECT_EQ(f.Unit().Ask(), -1);
-             EXPECT_NE(Station::StateWords(f.station().Lines()[0]).find("quiet for 7 s"), std::string::npos)
-                 << Station::StateWords(f.station().Lines()[0]);
+             LineViews views(f.station(), 1);
+             const std::string words = views.View(0, LineViews::Clock::now()).text;
+             EXPECT_NE(words.find("quiet for 7 s"), std::string::npos) << words;
              EXPECT_EQ(f.station().Lines()[0].watch.UnitId(), std::optional<std::string>("A"));
              f.Scan(0, "CB");
              f.Unit().Upgrade("");
@@ -427,12 +302,12 @@ const std::vector<FlowCase>& Cases()
          [](Flow& f) {
              f.LockStore();
              f.Unit().Upgrade("Serial: A\r\n");
-             f.UntilWritable(false);
+             EXPECT_TRUE(f.UntilWritable(false));
              f.Pass(kQuiet);
              EXPECT_EQ(f.State(), StationLineState::Held);
              EXPECT_EQ(f.Unit().Ask(), -1) << "no unit is served unrecorded";
              f.UnlockStore();
-             f.UntilWritable(true);
+             EXPECT_TRUE(f.UntilWritable(true));
              f.Pass(1s);
              EXPECT_EQ(f.State(), StationLineState::Armed);
              f.Unit().Upgrade("Serial: B\r\n");

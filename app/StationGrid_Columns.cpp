@@ -1,13 +1,11 @@
-// The Station page grid's columns: each as wide as its widest text and its title, a long port
-// name cut in the middle ("/dev/serial/by-pa…-port0", whole in the tool tip) where it would
-// take more than its share, and the State column given the width that is left, so the grid
-// fills the page at any window size.
+// The Station grid's columns: each as wide as its widest text and its title, a long port name
+// cut in the middle where it would take more than its share, and the State column given the
+// width that is left, so the grid fills the page at any window size.
 #include <algorithm>
 
 #include <wx/dcclient.h>
-#include <wx/grid.h>
 
-#include "StationPage.h"
+#include "StationGrid.h"
 
 namespace {
 
@@ -68,17 +66,17 @@ wxString CutInTheMiddle(wxDC& dc, const wxString& name, int width, std::size_t k
 
 }  // namespace
 
-int StationPage::TextWidth(wxDC& dc, const wxString& text) const
+int StationGrid::TextWidth(wxDC& dc, const wxString& text) const
 {
     return text.empty() ? 0 : dc.GetTextExtent(text).x + kTextPadding;
 }
 
-int StationPage::ContentWidth(wxDC& dc, int col) const
+int StationGrid::ContentWidth(wxDC& dc, int col) const
 {
     int widest = 0;
-    for (int row = 0; row < grid_->GetNumberRows(); ++row)
-        widest = std::max(widest, TextWidth(dc, col == kStationPort ? portNames_[static_cast<std::size_t>(row)]
-                                                                      : grid_->GetCellValue(row, col)));
+    for (int row = 0; row < GetNumberRows(); ++row)
+        widest = std::max(widest, TextWidth(dc, col == kStationPort ? slots_[static_cast<std::size_t>(row)]
+                                                                      : GetCellValue(row, col)));
     if (col == kStationProgress)
         widest = std::max(widest, kProgressFloor);
     if (col == kStationRate)
@@ -86,18 +84,18 @@ int StationPage::ContentWidth(wxDC& dc, int col) const
     return widest;
 }
 
-void StationPage::FitColumns()
+void StationGrid::FitColumns()
 {
     columnsStale_ = false;
-    const int available = grid_->GetGridWindow()->GetClientSize().x;
+    const int available = GetGridWindow()->GetClientSize().x;
     if (available <= 0)
         return;
-    wxClientDC dc(grid_->GetGridWindow());
+    wxClientDC dc(GetGridWindow());
     std::vector<int> widths(kStationColumns);
-    dc.SetFont(grid_->GetLabelFont());
+    dc.SetFont(GetLabelFont());
     for (int col = 0; col < kStationColumns; ++col)
-        widths[col] = TextWidth(dc, grid_->GetColLabelValue(col));
-    dc.SetFont(grid_->GetDefaultCellFont());
+        widths[col] = TextWidth(dc, GetColLabelValue(col));
+    dc.SetFont(GetDefaultCellFont());
     for (int col = 0; col < kStationColumns; ++col)
         widths[col] = std::max(widths[col], ContentWidth(dc, col));
 
@@ -110,48 +108,48 @@ void StationPage::FitColumns()
     // A sliver short of the whole width, so that no sideways scroll bar appears for nothing.
     widths[kStationState] = std::max(kStateFloor, available - others - 2);
 
-    grid_->BeginBatch();
+    BeginBatch();
     for (int col = 0; col < kStationColumns; ++col)
-        if (grid_->GetColSize(col) != widths[col])
-            grid_->SetColSize(col, widths[col]);
+        if (GetColSize(col) != widths[col])
+            SetColSize(col, widths[col]);
     ShowPortNames(dc, widths[kStationPort] - kTextPadding);
-    grid_->EndBatch();
+    EndBatch();
 }
 
-void StationPage::ShowPortNames(wxDC& dc, int width)
+void StationGrid::ShowPortNames(wxDC& dc, int width)
 {
-    for (std::size_t row = 0; row < portNames_.size(); ++row)
+    for (std::size_t row = 0; row < slots_.size(); ++row)
         SetCell(static_cast<int>(row), kStationPort,
-                CutInTheMiddle(dc, portNames_[row], width, DistinctTail(portNames_, row)));
+                CutInTheMiddle(dc, slots_[row], width, DistinctTail(slots_, row)));
 }
 
-wxString StationPage::CellTip(int row, int col) const
+wxString StationGrid::CellTip(int row, int col) const
 {
-    if (row < 0 || row >= grid_->GetNumberRows() || col < 0 || col >= kStationColumns)
+    if (row < 0 || row >= GetNumberRows() || col < 0 || col >= kStationColumns)
         return gridTip_;
     if (col == kStationPort)
-        return portNames_[static_cast<std::size_t>(row)];
+        return slots_[static_cast<std::size_t>(row)];
     // A text the column cuts short is read whole here.
-    const wxString text = grid_->GetCellValue(row, col);
+    const wxString text = GetCellValue(row, col);
     if (col == kStationProgress || text.empty())
         return gridTip_;
-    wxClientDC dc(grid_->GetGridWindow());
-    dc.SetFont(grid_->GetDefaultCellFont());
-    if (TextWidth(dc, text) > grid_->GetColSize(col))
+    wxClientDC dc(GetGridWindow());
+    dc.SetFont(GetDefaultCellFont());
+    if (TextWidth(dc, text) > GetColSize(col))
         return text;
     return gridTip_;
 }
 
-void StationPage::OnGridMotion(wxMouseEvent& event)
+void StationGrid::OnMotion(wxMouseEvent& event)
 {
     event.Skip();
-    const wxPoint at = grid_->CalcUnscrolledPosition(event.GetPosition());
-    const wxString tip = CellTip(grid_->YToRow(at.y), grid_->XToCol(at.x));
-    if (grid_->GetGridWindow()->GetToolTipText() != tip)
-        grid_->GetGridWindow()->SetToolTip(tip);
+    const wxPoint at = CalcUnscrolledPosition(event.GetPosition());
+    const wxString tip = CellTip(YToRow(at.y), XToCol(at.x));
+    if (GetGridWindow()->GetToolTipText() != tip)
+        GetGridWindow()->SetToolTip(tip);
 }
 
-void StationPage::OnGridWindowSize(wxSizeEvent& event)
+void StationGrid::OnWindowSize(wxSizeEvent& event)
 {
     event.Skip();
     // After the grid has laid its windows out for the new size.
