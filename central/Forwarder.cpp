@@ -7,6 +7,8 @@
 #include "CentralBatch.h"
 #include "CentralSchema.h"
 #include "CentralUrl.h"
+#include "ForwarderCursor.h"
+#include "ForwarderRate.h"
 #include "ForwardingText.h"
 #include "PgConnection.h"
 #include "records/ForwardingLedger.h"
@@ -34,14 +36,19 @@ struct Forwarder::Worker {
     Clock::time_point retryAt{};
     std::chrono::milliseconds retryDelay{0};
     bool finalTry = false;
-    // Rows whose key the central table holds with other content: passed over until recheckAt,
-    // then sent again in case someone has put the table right.
-    std::set<int64_t> held;
+    ForwarderCursor cursor;
+    ForwarderRate rate;
+    // Rows whose key the central table holds with other content (the cursor's held rows):
+    // passed over until recheckAt, then sent again in case someone has put the table right.
     Clock::time_point recheckAt{};
     std::chrono::milliseconds recheckDelay{0};
 
-    // Whether rows wait that are not held back.
-    bool HasRowsToSend() const { return backlog.rows > static_cast<int64_t>(held.size()); }
+    bool HeldDue() const { return !cursor.Held().empty() && Clock::now() >= recheckAt; }
+    // Whether rows wait that are not held back, or held rows are due again.
+    bool HasRowsToSend() const
+    {
+        return backlog.rows > static_cast<int64_t>(cursor.Held().size()) || (HeldDue() && backlog.rows > 0);
+    }
 };
 
 Forwarder::Forwarder(std::string storePath, std::string centralUrl, ForwarderSettings settings)
@@ -130,6 +137,7 @@ void Forwarder::Run()
             std::lock_guard<std::mutex> hold(lock_);
             status_.waiting = worker.backlog.rows;
             status_.since = worker.backlog.since;
+            status_.perSecond = worker.rate.PerSecond(Clock::now());
             return true;
         } catch (const std::exception& error) {
             setProblem(error.what());
@@ -149,30 +157,35 @@ void Forwarder::Run()
                 // Stations only add rows: an administrator makes and migrates the tables.
                 CheckCentralSchemaForStation(*worker.central, deadline);
             }
-            const std::vector<Record> rows = worker.ledger->Unsent(
-                settings_.batchRows, std::vector<int64_t>(worker.held.begin(), worker.held.end()));
-            if (rows.empty())
+            const bool heldDue = worker.HeldDue();
+            const ForwarderCursor::Batch batch = worker.cursor.Next(*worker.ledger, settings_.batchRows, heldDue);
+            if (batch.rows.empty()) {
+                worker.cursor.Done(batch, {});
                 return Sending::Idle;
+            }
             std::vector<int64_t> ids;
-            for (const Record& row : rows)
+            for (const Record& row : batch.rows)
                 ids.push_back(row.id);
             worker.ledger->NoteSending(ids);
             const BatchOutcome outcome =
-                SendBatch(*worker.central, worker.identity, rows, Clock::now() + settings_.answerTime);
+                SendBatch(*worker.central, worker.identity, batch.rows, Clock::now() + settings_.answerTime);
             if (pauseAfterSend_.count() > 0) {
                 std::unique_lock<std::mutex> hold(lock_);
                 wake_.wait_for(hold, pauseAfterSend_, [this] { return stopping_; });
             }
             worker.ledger->MarkSent(outcome.stored);
-            worker.held.insert(outcome.different.begin(), outcome.different.end());
+            worker.cursor.Done(batch, outcome.different);
+            const std::set<int64_t>& held = worker.cursor.Held();
             if (!outcome.different.empty() && Clock::now() >= worker.recheckAt)
                 Failed(worker.recheckDelay, worker.recheckAt, settings_.longestRetry);
-            else if (worker.held.empty())
+            else if (held.empty())
                 worker.recheckDelay = settings_.firstRetry;
+            worker.rate.Sent(Clock::now(), static_cast<int64_t>(outcome.stored.size()));
             std::lock_guard<std::mutex> hold(lock_);
             status_.sent += static_cast<int64_t>(outcome.stored.size());
-            status_.held = static_cast<int64_t>(worker.held.size());
-            status_.problem = worker.held.empty() ? std::string() : HeldBackText(status_.destination, worker.held);
+            status_.perSecond = worker.rate.PerSecond(Clock::now());
+            status_.held = static_cast<int64_t>(held.size());
+            status_.problem = held.empty() ? std::string() : HeldBackText(status_.destination, held);
             return Sending::Sent;
         } catch (const std::exception& error) {
             // The connection may be in any state after a failure: the next try makes a new one.
@@ -188,9 +201,6 @@ void Forwarder::Run()
             notified_ = false;
         }
         const bool storeOpen = (worker.ledger || Clock::now() >= worker.retryAt) ? lookAtStore() : false;
-        // Held rows are sent again now and then; they stay held while the table keeps other content.
-        if (!worker.held.empty() && Clock::now() >= worker.recheckAt)
-            worker.held.clear();
         const bool rowsToSend = storeOpen && worker.HasRowsToSend();
         {
             std::lock_guard<std::mutex> hold(lock_);
@@ -216,8 +226,9 @@ void Forwarder::Run()
                 Failed(worker.retryDelay, worker.retryAt, settings_.longestRetry);
                 continue;
             }
-            // Idle although the backlog said otherwise (another program marked rows meanwhile):
-            // look again a little later rather than at once.
+            // Idle although the backlog said otherwise (another program marked rows meanwhile,
+            // or rewrote what was sent): look again from the first row a little later.
+            worker.cursor.Rewind();
             worker.retryAt = Clock::now() + settings_.firstRetry;
         }
         // Asleep until a row is finished, the next try is due, held rows are due again, the
@@ -225,7 +236,7 @@ void Forwarder::Run()
         Clock::time_point until = Clock::now() + settings_.storeCheck;
         if (!storeOpen || rowsToSend)
             until = std::min(until, worker.retryAt);
-        if (!worker.held.empty())
+        if (!worker.cursor.Held().empty())
             until = std::min(until, worker.recheckAt);
         std::unique_lock<std::mutex> hold(lock_);
         if (stopping_)

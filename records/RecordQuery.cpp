@@ -4,10 +4,8 @@
 
 namespace KelmorToolSet {
 
-namespace {
-
 // SELECT of every interface column, in table order: ReadRecord reads them by position.
-const std::string& SelectColumns()
+const std::string& SelectColumnsSql()
 {
     static const std::string sql = [] {
         std::string list;
@@ -17,6 +15,8 @@ const std::string& SelectColumns()
     }();
     return sql;
 }
+
+namespace {
 
 FieldValue ColumnValue(const SqliteStatement& statement, int index, const RecordColumn& column)
 {
@@ -69,7 +69,7 @@ std::string WhereClause(const RecordFilter& filter)
 
 std::string SelectRecordsSql(const RecordFilter& filter)
 {
-    std::string sql = SelectColumns() + WhereClause(filter) + " ORDER BY started_at DESC, id DESC";
+    std::string sql = SelectColumnsSql() + WhereClause(filter) + " ORDER BY started_at DESC, id DESC";
     if (filter.limit)
         sql += filter.offset ? " LIMIT ? OFFSET ?" : " LIMIT ?";
     return sql;
@@ -83,14 +83,6 @@ std::string RecordFilterWhereSql(const RecordFilter& filter)
 std::string CountRecordsSql(const RecordFilter& filter)
 {
     return "SELECT count(*) FROM upgrades" + WhereClause(filter);
-}
-
-std::string SelectUnsentSql()
-{
-    // Written so that the partial index upgrades_unforwarded serves it.
-    return SelectColumns() +
-           " WHERE forwarded_at IS NULL AND result <> 'running' AND id NOT IN (SELECT value FROM json_each(?2)) "
-           "ORDER BY id LIMIT ?1";
 }
 
 std::string SummarizeRecordsSql(const RecordFilter& filter)

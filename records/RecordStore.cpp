@@ -1,12 +1,16 @@
 #include "RecordStore.h"
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <sqlite3.h>
+#include <thread>
 
 #include "FileAccess.h"
 #include "RecordQuery.h"
 #include "RecordSchema.h"
+#include "RecordStatements.h"
 #include "SqliteDatabase.h"
 #include "SqliteWrites.h"
 #include "SystemIdentity.h"
@@ -49,22 +53,6 @@ void CreateFolderFor(const std::string& path)
         throw RecordStoreError(path, "open", "cannot create the folder " + folder.u8string() + ": " + error.message());
 }
 
-const char* const kInsertSql =
-    "INSERT INTO upgrades (started_at, station, program, version, port, file_path, file_sha256, entry_index, "
-    "entry_id, software_version, data_type_name, result, pid, process_start, port_label, unit_id, scanned_code, "
-    "job_name, job_sha256, entry_count) "
-    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, 'running', ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19)";
-
-// The duration comes from the stored start, so it is right whichever object began the row.
-// A unit id left unbound (NULL) keeps the one NameUnit wrote while the attempt ran.
-const char* const kFinishSql =
-    "UPDATE upgrades SET ended_at = ?1, result = ?2, bytes_sent = ?3, invalid_frames = ?4, receiver_text = ?5, "
-    "duration_ms = max(0, CAST(round((julianday(?1) - julianday(started_at)) * 86400000.0) AS INTEGER)), "
-    "unit_id = coalesce(?7, unit_id) "
-    "WHERE id = ?6";
-
-const char* const kNameUnitSql = "UPDATE upgrades SET unit_id = ?1 WHERE id = ?2";
-
 // A value not known stays unbound, which SQLite takes as NULL (the statement is cleared first).
 void BindIfKnown(SqliteStatement& statement, int index, const std::optional<std::string>& text)
 {
@@ -72,10 +60,39 @@ void BindIfKnown(SqliteStatement& statement, int index, const std::optional<std:
         statement.Bind(index, *text);
 }
 
+// The pauses between looks at another program's lock, as SQLite's own busy time-out makes them.
+constexpr int kLockPausesMs[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+
 }  // namespace
 
 struct RecordStore::Impl {
-    Impl(const std::string& p, RecordStoreOptions o) : path(p), options(std::move(o)), db(p, kBusyTimeoutMs) {}
+    Impl(const std::string& p, RecordStoreOptions o) : path(p), options(std::move(o)), db(p, kBusyTimeoutMs)
+    {
+        sqlite3_busy_handler(db.Handle(), &Impl::WaitForLock, this);
+    }
+
+    // Waits for another program's lock as the busy time-out would, noting when it did, so
+    // that a write that takes long can tell another program's lock from its own slow work.
+    // Called by SQLite on the thread whose call met the lock.
+    static int WaitForLock(void* data, int count)
+    {
+        Impl& self = *static_cast<Impl*>(data);
+        const auto now = std::chrono::steady_clock::now();
+        if (count == 0)
+            self.lockWaitBegan = now;
+        self.NoteLockWait(now);
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - self.lockWaitBegan);
+        if (waited.count() >= kBusyTimeoutMs)
+            return 0;
+        const int pause = kLockPausesMs[std::min<std::size_t>(static_cast<std::size_t>(count), std::size(kLockPausesMs) - 1)];
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min<int64_t>(pause, kBusyTimeoutMs - waited.count())));
+        self.NoteLockWait(std::chrono::steady_clock::now());
+        return 1;
+    }
+    void NoteLockWait(std::chrono::steady_clock::time_point at)
+    {
+        lastLockWait.store(at.time_since_epoch().count());
+    }
 
     RecordClock::time_point Now() const { return options.clock ? options.clock() : RecordClock::now(); }
 
@@ -108,7 +125,9 @@ struct RecordStore::Impl {
     SqliteDatabase db;
     ProcessIdentity self = ThisProcess();
     std::mutex lock;
-    std::unique_ptr<SqliteStatement> insert, finish, nameUnit;
+    std::unique_ptr<SqliteStatement> insert, finish, nameUnit, rowById, earlierOk;
+    std::chrono::steady_clock::time_point lockWaitBegan{};  // the thread inside the store's lock
+    std::atomic<std::chrono::steady_clock::rep> lastLockWait{0};
 };
 
 void RecordStore::Impl::Open()
@@ -126,9 +145,11 @@ void RecordStore::Impl::Open()
                                "it was made by a newer version of the tool (schema " + std::to_string(found) +
                                    ", this one knows " + std::to_string(SchemaVersion()) + ")");
     try {
-        insert = std::make_unique<SqliteStatement>(db.Prepare(kInsertSql));
-        finish = std::make_unique<SqliteStatement>(db.Prepare(kFinishSql));
-        nameUnit = std::make_unique<SqliteStatement>(db.Prepare(kNameUnitSql));
+        insert = std::make_unique<SqliteStatement>(db.Prepare(InsertRowSql()));
+        finish = std::make_unique<SqliteStatement>(db.Prepare(FinishRowSql()));
+        nameUnit = std::make_unique<SqliteStatement>(db.Prepare(NameUnitSql()));
+        rowById = std::make_unique<SqliteStatement>(db.Prepare(SelectRowByIdSql()));
+        earlierOk = std::make_unique<SqliteStatement>(db.Prepare(EarlierOkSql()));
     } catch (const SqliteError& error) {
         throw Failure(path, "open", error);
     }
@@ -140,8 +161,7 @@ int RecordStore::Impl::MarkInterrupted()
     std::vector<int64_t> ended;
     Retry("read", [&] {
         ended.clear();
-        SqliteStatement running =
-            db.Prepare("SELECT id, pid, process_start FROM upgrades WHERE result = 'running' AND station = ?");
+        SqliteStatement running = db.Prepare(RunningRowsSql());
         running.Bind(1, options.station);
         while (running.Step())
             if (!ProcessStillRuns({running.Int(1), running.Text(2)}))
@@ -152,7 +172,7 @@ int RecordStore::Impl::MarkInterrupted()
     int marked = 0;
     Write("write", [&] {
         marked = 0;
-        SqliteStatement mark = db.Prepare("UPDATE upgrades SET result = 'interrupted' WHERE id = ? AND result = 'running'");
+        SqliteStatement mark = db.Prepare(MarkInterruptedSql());
         for (int64_t id : ended) {
             mark.Bind(1, id);
             mark.Step();
@@ -264,6 +284,47 @@ void RecordStore::NameUnit(int64_t id, const std::string& unitId)
     });
 }
 
+std::optional<Record> RecordStore::Row(int64_t id)
+{
+    std::lock_guard<std::mutex> hold(impl_->lock);
+    SqliteStatement& select = *impl_->rowById;
+    std::optional<Record> row;
+    impl_->Retry("read", [&] {
+        select.Clear();
+        select.Bind(1, id);
+        row.reset();
+        if (select.Step())
+            row = ReadRecord(select);
+        select.Reset();
+    });
+    return row;
+}
+
+std::optional<std::string> RecordStore::EarlierOk(const std::string& unit, const std::string& fileSha256,
+                                                  int64_t entryIndex, RecordClock::time_point before)
+{
+    std::lock_guard<std::mutex> hold(impl_->lock);
+    SqliteStatement& select = *impl_->earlierOk;
+    std::optional<std::string> endedAt;
+    impl_->Retry("read", [&] {
+        select.Clear();
+        select.Bind(1, unit);
+        select.Bind(2, fileSha256);
+        select.Bind(3, entryIndex);
+        select.Bind(4, FormatIsoTime(before));
+        endedAt.reset();
+        if (select.Step())
+            endedAt = select.Text(0);
+        select.Reset();
+    });
+    return endedAt;
+}
+
+std::chrono::steady_clock::time_point RecordStore::LastLockWait() const
+{
+    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(impl_->lastLockWait.load()));
+}
+
 std::vector<Record> RecordStore::Query(const RecordFilter& filter)
 {
     std::vector<Record> records;
@@ -344,6 +405,11 @@ int RecordStore::MarkInterrupted()
 const std::string& RecordStore::Path() const
 {
     return impl_->path;
+}
+
+const RecordStoreOptions& RecordStore::Options() const
+{
+    return impl_->options;
 }
 
 int RecordStore::SchemaVersion()

@@ -7,34 +7,31 @@
 #include <optional>
 
 #include "RecordStore.h"
+#include "WriterQueue.h"
 
 namespace KelmorToolSet {
 
 namespace {
 
-struct Operation {
-    enum class Kind {
-        Begin,   // a running row
-        Finish,  // ends a row begun before
-        Whole,   // a row begun and ended in one go
-        NameUnit,  // the unit id of a row begun before, while its attempt runs
-        AskEarlierOk,  // a question: did this unit take this file before?
-    };
-    Kind kind = Kind::Begin;
-    RecordWriter::Row row = 0;
-    AttemptStart start;
-    AttemptEnd end;
-    std::string unitId;
-    EarlierOkQuestion question;
-    RecordClock::time_point startedAt{};
-    RecordClock::time_point endedAt{};
-};
+using Operation = WriterOperation;
 
-std::string SlowWriteText(std::chrono::milliseconds waited)
+// A write that waited for another program's lock within this long says so; one that did not
+// has been at its own work all along.
+constexpr auto kLockWaitRecent = std::chrono::seconds(1);
+// How long a writer that ends waits past its grace for a write under way to come back.
+constexpr auto kWriteUnderWay = std::chrono::milliseconds(200);
+
+std::string SlowWriteText(std::chrono::milliseconds waited, bool locked)
 {
     return "the records store has not taken a row for " +
-           std::to_string(std::chrono::duration_cast<std::chrono::seconds>(waited).count()) +
-           " s (another program may hold it locked)";
+           std::to_string(std::chrono::duration_cast<std::chrono::seconds>(waited).count()) + " s (" +
+           (locked ? "another program holds it locked" : "it is slow to answer; no other program holds it") + ")";
+}
+
+std::string NothingTakenText(std::chrono::milliseconds span)
+{
+    return "it took nothing for " + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(span).count()) +
+           " s";
 }
 
 }  // namespace
@@ -47,6 +44,17 @@ struct RecordWriter::State {
 
     void Run();
     bool Perform(const Operation& operation, std::string& problem);
+    void Began(const Operation& operation, int64_t id)
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        begun[operation.row] = {id, operation.start, operation.startedAt};
+    }
+    std::optional<int64_t> BegunId(Row row) const
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        const auto found = begun.find(row);
+        return found == begun.end() ? std::nullopt : std::optional<int64_t>(found->second.id);
+    }
     // A question is asked once: a store that cannot be read now gives no answer.
     void Answer(const Operation& operation);
     void Wake()
@@ -69,6 +77,7 @@ struct RecordWriter::State {
     std::condition_variable changed;
     std::deque<Operation> queue;
     Row nextRow = 1;
+    std::size_t written = 0;
     bool closing = false;
     bool abandoned = false;  // Close gave up waiting: the object may be gone
     bool ended = false;
@@ -78,8 +87,8 @@ struct RecordWriter::State {
     std::vector<Record> finished;
     std::vector<EarlierOkAnswer> answers;
 
-    // The writer's thread only: the store's ids of rows begun and not yet finished.
-    std::map<Row, int64_t> ids;
+    // Rows begun in the store and not yet finished: their ids there, and how they began.
+    std::map<Row, BegunRow> begun;
 };
 
 bool RecordWriter::State::Perform(const Operation& operation, std::string& why)
@@ -87,40 +96,37 @@ bool RecordWriter::State::Perform(const Operation& operation, std::string& why)
     try {
         switch (operation.kind) {
         case Operation::Kind::Begin:
-            ids[operation.row] = store->Begin(operation.start, operation.startedAt);
+            Began(operation, store->Begin(operation.start, operation.startedAt));
             return true;
-        case Operation::Kind::NameUnit: {
+        case Operation::Kind::NameUnit:
             // Queued after its Begin, so the row is written by now unless its Begin was never
             // handed over or it was finished already: then there is no row to name.
-            const auto found = ids.find(operation.row);
-            if (found != ids.end())
-                store->NameUnit(found->second, operation.unitId);
+            if (const std::optional<int64_t> id = BegunId(operation.row))
+                store->NameUnit(*id, operation.unitId);
             return true;
-        }
         case Operation::Kind::AskEarlierOk:
             Answer(operation);
             return true;
         case Operation::Kind::Whole:
             // A retry after the row went in but its end did not must not write it twice.
-            if (ids.find(operation.row) == ids.end())
-                ids[operation.row] = store->Begin(operation.start, operation.startedAt);
+            if (!BegunId(operation.row))
+                Began(operation, store->Begin(operation.start, operation.startedAt));
             [[fallthrough]];
         case Operation::Kind::Finish: {
-            const auto found = ids.find(operation.row);
-            if (found == ids.end())
+            const std::optional<int64_t> id = BegunId(operation.row);
+            if (!id)
                 return true;  // its Begin was never handed over: nothing to end
-            store->Finish(found->second, operation.end, operation.endedAt);
-            RecordFilter just;
-            just.id = found->second;
-            ids.erase(found);
-            std::vector<Record> rows;
+            store->Finish(*id, operation.end, operation.endedAt);
+            std::optional<Record> row;
             try {
-                rows = store->Query(just);
+                row = store->Row(*id);
             } catch (const std::exception&) {
                 // The row is written; only its copy for the front end is missing.
             }
             std::lock_guard<std::mutex> hold(lock);
-            finished.insert(finished.end(), rows.begin(), rows.end());
+            begun.erase(operation.row);
+            if (row)
+                finished.push_back(std::move(*row));
             return true;
         }
         }
@@ -133,24 +139,16 @@ bool RecordWriter::State::Perform(const Operation& operation, std::string& why)
 void RecordWriter::State::Answer(const Operation& operation)
 {
     const EarlierOkQuestion& question = operation.question;
-    RecordFilter filter;
-    filter.unit = question.unit;
-    filter.fileSha256 = question.fileSha256;
-    filter.result = AttemptResult::Ok;
-    filter.until = question.before - std::chrono::milliseconds(1);
-    std::vector<Record> rows;
+    std::optional<std::string> endedAt;
     try {
-        rows = store->Query(filter);
+        endedAt = store->EarlierOk(question.unit, question.fileSha256, question.lastEntryIndex, question.before);
     } catch (const std::exception&) {
         return;
     }
-    for (const Record& row : rows) {
-        if (row.entryIndex != question.lastEntryIndex)
-            continue;
-        std::lock_guard<std::mutex> hold(lock);
-        answers.push_back({operation.row, question.unit, row.endedAt.value_or(row.startedAt)});
+    if (!endedAt)
         return;
-    }
+    std::lock_guard<std::mutex> hold(lock);
+    answers.push_back({operation.row, question.unit, *endedAt});
 }
 
 void RecordWriter::State::Run()
@@ -167,16 +165,19 @@ void RecordWriter::State::Run()
             writingSince = Clock::now();
         }
         std::string why;
-        const bool written = Perform(operation, why);
+        const bool done = Perform(operation, why);
         bool tell = false;
         {
             std::unique_lock<std::mutex> hold(lock);
             writingSince.reset();
-            if (written) {
+            if (done) {
                 queue.pop_front();
+                ++written;
+                changed.notify_all();
                 tell = !problem.empty() || operation.kind == Operation::Kind::Finish ||
                        operation.kind == Operation::Kind::Whole ||
-                       (operation.kind == Operation::Kind::AskEarlierOk && !answers.empty());
+                       (operation.kind == Operation::Kind::AskEarlierOk && !answers.empty()) ||
+                       (closing && queue.empty());
                 problem.clear();
                 pause = settings.firstRetry;
             } else {
@@ -186,7 +187,7 @@ void RecordWriter::State::Run()
         }
         if (tell)
             Wake();
-        if (written)
+        if (done)
             continue;
         // Tried again after a pause, sooner when the program is closing and its grace ends.
         std::unique_lock<std::mutex> hold(lock);
@@ -306,6 +307,7 @@ RecordWriterStatus RecordWriter::Status() const
     RecordWriterStatus status;
     std::lock_guard<std::mutex> hold(state_->lock);
     status.waiting = state_->queue.size();
+    status.written = state_->written;
     if (!state_->problem.empty()) {
         status.writable = false;
         status.problem = state_->problem;
@@ -314,10 +316,17 @@ RecordWriterStatus RecordWriter::Status() const
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - *state_->writingSince);
         if (waited > state_->settings.slowWrite) {
             status.writable = false;
-            status.problem = SlowWriteText(waited);
+            const bool locked = Clock::now() - state_->store->LastLockWait() < kLockWaitRecent;
+            status.problem = SlowWriteText(waited, locked);
         }
     }
     return status;
+}
+
+std::size_t RecordWriter::RowsWaiting() const
+{
+    std::lock_guard<std::mutex> hold(state_->lock);
+    return UnwrittenRecords(state_->queue, state_->begun, state_->store->Options()).size();
 }
 
 std::vector<Record> RecordWriter::TakeFinished()
@@ -328,32 +337,72 @@ std::vector<Record> RecordWriter::TakeFinished()
     return taken;
 }
 
-RecordWriterStatus RecordWriter::Close(std::chrono::milliseconds grace)
+void RecordWriter::StopTaking()
 {
-    if (!thread_.joinable())
-        return Status();
+    std::lock_guard<std::mutex> hold(state_->lock);
+    if (!state_->closing) {
+        state_->closing = true;
+        state_->closeBy = Clock::time_point::max();
+    }
+    state_->changed.notify_all();
+}
+
+RecordWriterStatus RecordWriter::WaitWhileWriting(std::chrono::milliseconds noProgress)
+{
+    StopTaking();
     {
         std::unique_lock<std::mutex> hold(state_->lock);
-        if (!state_->closing) {
-            state_->closing = true;
-            state_->closeBy = Clock::now() + grace;
-        }
-        state_->changed.notify_all();
-        // A write under way cannot be cut short: past the grace, the thread is left to end
-        // by itself once the store lets it go.
-        const bool ended = state_->changed.wait_until(hold, state_->closeBy + std::chrono::milliseconds(200),
-                                                      [this] { return state_->ended; });
-        if (!ended)
-            state_->abandoned = true;
+        std::size_t written = state_->written;
+        const auto progressed = [&] { return state_->queue.empty() || state_->written != written; };
+        while (state_->changed.wait_for(hold, noProgress, progressed) && !state_->queue.empty())
+            written = state_->written;
     }
     RecordWriterStatus left = Status();
     if (left.waiting > 0 && left.problem.empty())
-        left.problem = "the records store did not take them in time";
-    std::lock_guard<std::mutex> hold(state_->lock);
-    if (state_->ended)
+        left.problem = NothingTakenText(noProgress);
+    return left;
+}
+
+bool RecordWriter::EndThread(std::chrono::milliseconds grace)
+{
+    if (!thread_.joinable())
+        return true;
+    bool ended = false;
+    {
+        std::unique_lock<std::mutex> hold(state_->lock);
+        const Clock::time_point by = Clock::now() + grace;
+        state_->closeBy = state_->closing ? std::min(state_->closeBy, by) : by;
+        state_->closing = true;
+        state_->changed.notify_all();
+        // A write under way cannot be cut short: past the grace, the thread is left to end
+        // by itself once the store lets it go.
+        ended = state_->changed.wait_until(hold, state_->closeBy + kWriteUnderWay, [this] { return state_->ended; });
+        if (!ended)
+            state_->abandoned = true;
+    }
+    if (ended)
         thread_.join();
     else
         thread_.detach();
+    return ended;
+}
+
+RecordWriterStatus RecordWriter::Close(std::chrono::milliseconds grace)
+{
+    EndThread(grace);
+    RecordWriterStatus left = Status();
+    if (left.waiting > 0 && left.problem.empty())
+        left.problem = "the records store did not take them in time";
+    return left;
+}
+
+AbandonedRows RecordWriter::Abandon()
+{
+    EndThread(std::chrono::milliseconds(0));
+    AbandonedRows left;
+    std::lock_guard<std::mutex> hold(state_->lock);
+    left.rows = UnwrittenRecords(state_->queue, state_->begun, state_->store->Options());
+    left.firstInDoubt = state_->writingSince.has_value() && !left.rows.empty();
     return left;
 }
 
