@@ -7,5 +7,8 @@ namespace upgradectl {
 // Installs the handling once; later calls change nothing.
 void InstallInterruptHandler(void (*wake)());
 bool Interrupted();
+// How many requests came so far: a program that is already stopping takes a later one as
+// "stop waiting".
+unsigned InterruptCount();
 
 }  // namespace upgradectl

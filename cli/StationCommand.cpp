@@ -19,6 +19,7 @@
 #include "StationView.h"
 #include "TextFields.h"
 #include "UnitIdOption.h"
+#include "WriterDrain.h"
 #include "engine/EventCode.h"
 #include "engine/IdleLines.h"
 #include "engine/LineManagerInstance.h"
@@ -365,7 +366,7 @@ private:
         // Rows go to the store first, then what the store holds to the central database.
         std::string unwritten;
         if (recording_.writer) {
-            unwritten = UnwrittenText(recording_.writer->Path(), recording_.writer->Close(kRecordsGrace));
+            unwritten = DrainWriter(*recording_.writer, [this](const std::string& text) { view_.Say(text); });
             TakeFinishedRows();
         }
         std::string leftOver;

@@ -10,6 +10,7 @@ namespace upgradectl {
 namespace {
 
 std::atomic<bool> interrupted{false};
+std::atomic<unsigned> requests{0};
 std::atomic<void (*)()> wakeLoop{nullptr};
 
 BOOL WINAPI OnControl(DWORD event)
@@ -19,6 +20,7 @@ BOOL WINAPI OnControl(DWORD event)
     case CTRL_BREAK_EVENT:
     case CTRL_CLOSE_EVENT:
         interrupted.store(true);
+    requests.fetch_add(1);
         if (void (*wake)() = wakeLoop.load())
             wake();
         return TRUE;
@@ -41,6 +43,11 @@ void InstallInterruptHandler(void (*wake)())
 bool Interrupted()
 {
     return interrupted.load();
+}
+
+unsigned InterruptCount()
+{
+    return requests.load();
 }
 
 }  // namespace upgradectl
