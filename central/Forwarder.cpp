@@ -43,11 +43,54 @@ struct Forwarder::Worker {
     Clock::time_point recheckAt{};
     std::chrono::milliseconds recheckDelay{0};
 
+    // The batch the server takes while the next one is read: sent, its answer not yet read.
+    struct InFlight {
+        ForwarderCursor::Batch batch;
+        Clock::time_point deadline;
+    };
+    std::optional<InFlight> inFlight;
+
     bool HeldDue() const { return !cursor.Held().empty() && Clock::now() >= recheckAt; }
     // Whether rows wait that are not held back, or held rows are due again.
     bool HasRowsToSend() const
     {
         return backlog.rows > static_cast<int64_t>(cursor.Held().size()) || (HeldDue() && backlog.rows > 0);
+    }
+
+    // The next rows to send, the cursor moved past them; empty when none wait. Rows it passes
+    // over (held, running) can leave a read empty before the end: it reads on.
+    ForwarderCursor::Batch ReadBatch(int64_t limit)
+    {
+        for (;;) {
+            const int64_t from = cursor.Position();
+            ForwarderCursor::Batch batch = cursor.Next(*ledger, limit, HeldDue());
+            cursor.Passed(batch);
+            if (!batch.rows.empty() || batch.last == from)
+                return batch;
+        }
+    }
+    // Makes the rows durable here before they leave: once the central database has a row, a
+    // power cut must not take it from the store.
+    void NoteSending(const ForwarderCursor::Batch& batch)
+    {
+        std::vector<int64_t> ids;
+        for (const Record& row : batch.rows)
+            ids.push_back(row.id);
+        ledger->NoteSending(ids);
+    }
+    void Launch(ForwarderCursor::Batch batch, std::chrono::seconds answerTime)
+    {
+        const Clock::time_point deadline = Clock::now() + answerTime;
+        StartBatch(*central, identity, batch.rows, deadline);
+        inFlight = InFlight{std::move(batch), deadline};
+    }
+    // After a failure nothing under way can be trusted: the next try reads from the first row
+    // not yet sent, on a new connection.
+    void Reset()
+    {
+        central.reset();
+        inFlight.reset();
+        cursor.Rewind();
     }
 };
 
@@ -146,8 +189,9 @@ void Forwarder::Run()
         }
     };
 
-    // One batch: connect when needed, read, make durable, send, mark what the central table
-    // holds as sent. Idle when nothing but held rows waits.
+    // One batch: connect when needed, read it and make it durable here, send it; while the
+    // server takes it, read the next and make that durable; then mark what the central table
+    // holds as sent and send the next. Idle when nothing but held rows waits.
     enum class Sending { Sent, Idle, Failed };
     const auto sendBatch = [&] {
         try {
@@ -157,24 +201,27 @@ void Forwarder::Run()
                 // Stations only add rows: an administrator makes and migrates the tables.
                 CheckCentralSchemaForStation(*worker.central, deadline);
             }
-            const bool heldDue = worker.HeldDue();
-            const ForwarderCursor::Batch batch = worker.cursor.Next(*worker.ledger, settings_.batchRows, heldDue);
-            if (batch.rows.empty()) {
-                worker.cursor.Done(batch, {});
-                return Sending::Idle;
+            if (!worker.inFlight) {
+                ForwarderCursor::Batch first = worker.ReadBatch(settings_.batchRows);
+                if (first.rows.empty())
+                    return Sending::Idle;
+                worker.NoteSending(first);
+                worker.Launch(std::move(first), settings_.answerTime);
             }
-            std::vector<int64_t> ids;
-            for (const Record& row : batch.rows)
-                ids.push_back(row.id);
-            worker.ledger->NoteSending(ids);
-            const BatchOutcome outcome =
-                SendBatch(*worker.central, worker.identity, batch.rows, Clock::now() + settings_.answerTime);
+            ForwarderCursor::Batch next = worker.ReadBatch(settings_.batchRows);
+            if (!next.rows.empty())
+                worker.NoteSending(next);
+            const Worker::InFlight sent = std::move(*worker.inFlight);
+            worker.inFlight.reset();
+            const BatchOutcome outcome = FinishBatch(*worker.central, worker.identity, sent.batch.rows, sent.deadline);
             if (pauseAfterSend_.count() > 0) {
                 std::unique_lock<std::mutex> hold(lock_);
                 wake_.wait_for(hold, pauseAfterSend_, [this] { return stopping_; });
             }
+            if (!next.rows.empty())
+                worker.Launch(std::move(next), settings_.answerTime);
             worker.ledger->MarkSent(outcome.stored);
-            worker.cursor.Done(batch, outcome.different);
+            worker.cursor.Hold(outcome.different);
             const std::set<int64_t>& held = worker.cursor.Held();
             if (!outcome.different.empty() && Clock::now() >= worker.recheckAt)
                 Failed(worker.recheckDelay, worker.recheckAt, settings_.longestRetry);
@@ -189,7 +236,7 @@ void Forwarder::Run()
             return Sending::Sent;
         } catch (const std::exception& error) {
             // The connection may be in any state after a failure: the next try makes a new one.
-            worker.central.reset();
+            worker.Reset();
             setProblem(error.what());
             return Sending::Failed;
         }

@@ -28,7 +28,7 @@
 namespace KelmorToolSet {
 
 struct ForwarderSettings {
-    int64_t batchRows = 1000;                              // rows per INSERT (a value per column each)
+    int64_t batchRows = 5000;                              // rows per INSERT
     std::chrono::milliseconds firstRetry{1000};            // the pause after a first failure,
     std::chrono::milliseconds longestRetry{30000};         // doubled up to this
     std::chrono::seconds connectTime{10};                  // to connect and check the schema

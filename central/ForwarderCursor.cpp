@@ -32,7 +32,7 @@ ForwarderCursor::Batch ForwarderCursor::Next(ForwardingLedger& ledger, int64_t l
     return batch;
 }
 
-void ForwarderCursor::Done(const Batch& batch, const std::vector<int64_t>& different)
+void ForwarderCursor::Passed(const Batch& batch)
 {
     cursor_ = std::max(cursor_, batch.last);
     for (int64_t id : batch.readAgain) {
@@ -40,7 +40,6 @@ void ForwarderCursor::Done(const Batch& batch, const std::vector<int64_t>& diffe
         held_.erase(id);
     }
     running_.insert(batch.stillRunning.begin(), batch.stillRunning.end());
-    held_.insert(different.begin(), different.end());
 }
 
 }  // namespace KelmorToolSet

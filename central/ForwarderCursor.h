@@ -24,13 +24,19 @@ public:
     // Up to `limit` rows: those passed while running that have ended since (and the held rows
     // when `heldDue`), then those after the cursor. Throws RecordStoreError.
     Batch Next(ForwardingLedger& ledger, int64_t limit, bool heldDue) const;
-    // The batch is done (sent, or empty): the cursor moves past it; the ids of `different`
-    // are held back, the held rows read again and stored are not.
-    void Done(const Batch& batch, const std::vector<int64_t>& different);
-    // Rows wait that the cursor has passed (another program rewrote the store's forwarding):
-    // the next batch starts again from the first row not yet sent.
+    // The batch was read: the cursor moves past it before its outcome is known, so that the
+    // next batch can be read while the server takes this one. A batch that does not go is
+    // read again after a Rewind.
+    void Passed(const Batch& batch);
+    // The central table holds the keys of these rows with other content: they are held back
+    // until they are due (Next with heldDue).
+    void Hold(const std::vector<int64_t>& ids) { held_.insert(ids.begin(), ids.end()); }
+    // The next batch starts again from the first row not yet sent: after a batch that did not
+    // go, or when rows wait that the cursor has passed (another program rewrote the store's
+    // forwarding).
     void Rewind() { cursor_ = 0; }
 
+    int64_t Position() const { return cursor_; }
     const std::set<int64_t>& Held() const { return held_; }
 
 private:

@@ -46,7 +46,8 @@ TEST(ForwarderCursor, RowsPassedWhileRunningGoOnceEndedAndHeldRowsOnlyWhenDue)
             if (std::find(different.begin(), different.end(), id) == different.end())
                 stored.push_back(id);
         ledger.MarkSent(stored);
-        cursor.Done(batch, different);
+        cursor.Passed(batch);
+        cursor.Hold(different);
     };
 
     ForwarderCursor::Batch batch = cursor.Next(ledger, 2, false);
