@@ -6,7 +6,6 @@
 
 #include "EventQueue.h"
 #include "Interrupt.h"
-#include "RecordsOption.h"
 #include "TextFields.h"
 #include "records/RecordWriter.h"
 #include "records/UnwrittenRows.h"
