@@ -28,6 +28,17 @@ void Dialogs::ShowMessage(wxWindow* parent, const wxString& text, const wxString
     wxMessageBox(text, caption, wxOK | (centred ? wxCENTRE : 0), parent);
 }
 
+Dialogs::StopChoice Dialogs::AskStop(wxWindow* parent, const wxString& text)
+{
+    wxMessageDialog dialog(parent, text, _("Station"), wxYES_NO | wxCANCEL | wxICON_QUESTION);
+    dialog.SetYesNoCancelLabels(_("Let them finish"), _("Stop them now"), _("Keep running"));
+    switch (dialog.ShowModal()) {
+    case wxID_YES: return StopChoice::LetFinish;
+    case wxID_NO: return StopChoice::StopNow;
+    default: return StopChoice::KeepRunning;
+    }
+}
+
 namespace {
 std::unique_ptr<Dialogs>& Installed()
 {

@@ -18,6 +18,10 @@ public:
                                 const wxString& name, wxString& path);
     // A modal message box with an OK button; returns when it was closed.
     virtual void ShowMessage(wxWindow* parent, const wxString& text, const wxString& caption, bool centred);
+    // Units are under way and the operator asked to stop: let them finish first, stop them
+    // now, or keep the station running.
+    enum class StopChoice { LetFinish, StopNow, KeepRunning };
+    virtual StopChoice AskStop(wxWindow* parent, const wxString& text);
 };
 
 Dialogs& GetDialogs();

@@ -139,8 +139,5 @@ bool DravenholtApp::OpenWindow(const std::vector<std::string>& args)
 
 void DravenholtApp::OnUpgradeEvent(wxUpgradeEvent& event)
 {
-    UpgradeLineManager& manager = GetLineManager();
-    if (event.LineIndex < 0 || event.LineIndex >= manager.LineCount())
-        return;
-    manager.LineInfo(event.LineIndex)->Update(event.Code, event.Value);
+    DispatchLineEvent(event);
 }

@@ -39,6 +39,7 @@ RecordKeeping::RecordKeeping(const std::optional<std::string>& storePath, const 
         writable_ = false;
         return;
     }
+    folderNote_ = store->FolderNote();
     writer_ = std::make_shared<RecordWriter>(store);
     forwarder_ = StartForwarder(store->Path(), centralUrl);
 }

@@ -36,6 +36,8 @@ public:
     bool CanRecord() const { return writer_ && writable_; }
     // Why nothing is recorded now; empty while it is.
     const std::string& Problem() const { return problem_; }
+    // When the store's folder lets other accounts in, what to tell the operator once; else empty.
+    const std::string& FolderNote() const { return folderNote_; }
 
     // Rows of attempts with the file at `path` as the add sequence loaded it.
     KelmorToolSet::Recording RecordingFor(const std::string& path, const KelmorToolSet::AddResult& added) const;
@@ -63,6 +65,7 @@ private:
     std::unique_ptr<KelmorToolSet::Forwarder> forwarder_;
     bool writable_ = true;
     std::string problem_;
+    std::string folderNote_;
     std::function<void(const std::string&)> onProblem_;
     std::function<void(const KelmorToolSet::Record&)> onFinished_;
 };

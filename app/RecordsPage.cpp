@@ -47,6 +47,14 @@ void RecordsPage::CreateControls(bool readOnly)
     column->Add(CreateFilterFields(), 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 5);
     shownFilter_ = new wxStaticText(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxST_ELLIPSIZE_END);
     column->Add(shownFilter_, 0, wxEXPAND | wxALL, 5);
+    // The store's folder is not this program's to change; the operator is told what it allows.
+    if (!records_.FolderNote().empty()) {
+        const wxString note = wxString::FromUTF8(records_.FolderNote());
+        wxStaticText* folderNote = new wxStaticText(this, wxID_ANY, note, wxDefaultPosition, wxDefaultSize,
+                                                    wxST_ELLIPSIZE_MIDDLE);
+        folderNote->SetToolTip(note);
+        column->Add(folderNote, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 5);
+    }
 
     CreateGrid();
     column->Add(grid_, 3, wxEXPAND | wxLEFT | wxRIGHT, 5);

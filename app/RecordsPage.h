@@ -4,8 +4,8 @@
 // rows exported as CSV in the same form as `upgradectl records --csv`. A filter that does not
 // read is marked on its field and not applied: the rows keep the last filter that read, and
 // the page says which that is. Report… writes the line report of the rows the filters select
-// (the last day when they name no time) as an HTML page in the temporary folder and opens it
-// in the browser. In a window locked to a station job the page only reads: no export, which
+// (the last day when they name no time) as an HTML page in a new file of its own in the
+// temporary folder (readable by its owner alone) and opens it in the browser. In a window locked to a station job the page only reads: no export, which
 // would write a file the operator picks, and no report, which would open a browser. GUI
 // thread only.
 #include <cstdint>
@@ -104,8 +104,9 @@ private:
     void OnReport(wxCommandEvent& event);
     // The report's filter: the rows shown, within the time they name, else the last day.
     KelmorToolSet::RecordFilter ReportFilter() const;
-    // Writes `html` whole under `path`; false after telling the operator why.
-    bool WriteWhole(const std::string& path, const std::string& html);
+    // Writes `html` whole into a new private file in the temporary folder; its path, or empty
+    // after telling the operator why.
+    std::string WriteWhole(const std::string& html);
     void SayInStatusBar(const wxString& text);
     void OnSelectCell(wxGridEvent& event);
     void OnSize(wxSizeEvent& event);

@@ -1,9 +1,8 @@
 // The Records page's Report…: the line report of the rows the filters select, written whole
-// as one HTML page in the temporary folder, then shown in the browser.
+// as one HTML page in the temporary folder, then shown in the browser. The temporary folder
+// is shared with every other account: the page goes into a new file of its own, which nobody
+// else can read, and never through a name someone planted there.
 #include <chrono>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 
 #include <wx/datetime.h>
 #include <wx/filename.h>
@@ -11,6 +10,7 @@
 #include <wx/utils.h>
 
 #include "Dialogs.h"
+#include "PrivateFile.h"
 #include "RecordKeeping.h"
 #include "RecordsPage.h"
 #include "records/RecordStore.h"
@@ -32,10 +32,9 @@ bool OpenInBrowser(const std::string& path)
 }
 
 // Named by when it was made, so the reports of a day lie side by side in order.
-std::string ReportPath()
+std::string ReportName()
 {
-    const wxString name = wxDateTime::Now().Format(wxT("upgradetool-report-%Y%m%d-%H%M%S.html"));
-    return wxFileName(wxFileName::GetTempDir(), name).GetFullPath().utf8_string();
+    return wxDateTime::Now().Format(wxT("upgradetool-report-%Y%m%d-%H%M%S.html")).utf8_string();
 }
 
 }  // namespace
@@ -58,24 +57,18 @@ RecordFilter RecordsPage::ReportFilter() const
     return filter;
 }
 
-bool RecordsPage::WriteWhole(const std::string& path, const std::string& html)
+std::string RecordsPage::WriteWhole(const std::string& html)
 {
-    // The browser is never handed half a page: the page is written aside, then put in place.
-    const std::filesystem::path final = std::filesystem::u8path(path);
-    const std::filesystem::path partial = std::filesystem::u8path(path + ".part");
-    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-    out << html;
-    out.close();
-    std::error_code error;
-    if (out)
-        std::filesystem::rename(partial, final, error);
-    if (!out || error) {
-        std::filesystem::remove(partial, error);
-        GetDialogs().ShowMessage(this, wxString::Format(_("Cannot write %s."), wxString::FromUTF8(path)), _("Report"),
-                                 true);
-        return false;
-    }
-    return true;
+    // The browser is never handed half a page: it is given the file once it is written whole.
+    const wxString folder = wxFileName::GetTempDir();
+    const std::string name = ReportName();
+    const std::string path = WriteNewPrivateFile(folder.utf8_string(), name, html);
+    if (path.empty())
+        GetDialogs().ShowMessage(this,
+                                 wxString::Format(_("Cannot write %s."),
+                                                  wxFileName(folder, wxString::FromUTF8(name)).GetFullPath()),
+                                 _("Report"), true);
+    return path;
 }
 
 std::string RecordsPage::WriteReport()
@@ -99,8 +92,8 @@ std::string RecordsPage::WriteReport()
         GetDialogs().ShowMessage(this, wxString::FromUTF8(error.what()), _("Report"), true);
         return std::string();
     }
-    const std::string path = ReportPath();
-    if (!WriteWhole(path, html))
+    const std::string path = WriteWhole(html);
+    if (path.empty())
         return std::string();
     const bool shown = openReport_ ? openReport_(path) : OpenInBrowser(path);
     SayInStatusBar(wxString::Format(shown ? _("Report written to %s") : _("Report written to %s; no browser opened it"),

@@ -209,8 +209,9 @@ bool StationPage::StartStation()
 
 void StationPage::Run(StationPolicy policy)
 {
-    station_ = std::make_unique<Station>(list_, PostUpgradeEvent, &recording_);
+    station_ = std::make_unique<Station>(GetLineManager(), list_, PostUpgradeEvent, &recording_);
     station_->SetPolicy(std::move(policy));
+    station_->SetListener(this);
     std::vector<std::string> labels;
     for (const StationLine& line : station_->Lines())
         labels.push_back(line.label);
@@ -260,8 +261,55 @@ void StationPage::OnScanEntered(wxCommandEvent&)
     scanField_->SetFocus();
 }
 
+unsigned StationPage::UnitsUnderWay() const
+{
+    return running_ && station_ ? station_->UnitsUnderWay() : 0;
+}
+
+void StationPage::FinishThenStop(std::function<void()> done)
+{
+    if (!running_) {
+        if (done)
+            done();
+        return;
+    }
+    whenFinished_ = done ? std::move(done) : [] {};
+    station_->FinishUnderWay();
+    Note(wxString::Format(_("Finishing %u units under way; no further unit is served."), station_->UnitsUnderWay()));
+    RefreshAll();
+}
+
+bool StationPage::AskToStop(std::function<void()> whenStopped)
+{
+    const unsigned underWay = UnitsUnderWay();
+    if (underWay == 0) {
+        StopStation();
+        if (whenStopped)
+            whenStopped();
+        return true;
+    }
+    const wxString question = wxString::Format(
+        _("%u units are being upgraded. Stopped now, each must be upgraded again (a unit stopped while it "
+          "writes its flash may not start)."),
+        underWay);
+    switch (GetDialogs().AskStop(this, question)) {
+    case Dialogs::StopChoice::LetFinish:
+        FinishThenStop(std::move(whenStopped));
+        return true;
+    case Dialogs::StopChoice::StopNow:
+        StopStation();
+        if (whenStopped)
+            whenStopped();
+        return true;
+    case Dialogs::StopChoice::KeepRunning:
+        break;
+    }
+    return false;
+}
+
 void StationPage::StopStation()
 {
+    whenFinished_ = nullptr;
     if (!running_)
         return;
     running_ = false;
@@ -275,14 +323,14 @@ void StationPage::OnLineEvent(int32_t line, int32_t code, int32_t value)
 {
     if (!station_)
         return;
-    station_->Apply(line, code, value);
+    station_->Apply(line, code, value, LineEventRaisedAt());
     RefreshRow(line);
 }
 
 void StationPage::OnLineText(int32_t line, const std::string& text)
 {
     if (station_)
-        station_->OnText(line, text);
+        station_->OnText(line, text, LineEventRaisedAt());
 }
 
 void StationPage::OnTimer(wxTimerEvent&)
@@ -290,13 +338,11 @@ void StationPage::OnTimer(wxTimerEvent&)
     if (running_) {
         station_->Tick();
         LookAtJobFile();
-    }
-    if (station_) {
-        station_->UnitIdNews();  // reads text heard since the last read; the rows show the ids
-        for (const EarlierUpgrade& earlier : station_->EarlierUpgrades()) {
-            const StationLine& line = station_->Lines()[static_cast<std::size_t>(earlier.line)];
-            Note(wxString::FromUTF8((line.label.empty() ? line.port : line.label) + ": unit " + earlier.unit +
-                                    " already took this file at " + earlier.endedAt));
+        if (whenFinished_ && station_->UnitsUnderWay() == 0) {
+            // The units under way have ended: now the station stops, as the operator asked.
+            std::function<void()> done = std::move(whenFinished_);
+            StopStation();
+            CallAfter(done);
         }
     }
     if (releasing_ && AllLinesIdle(GetLineManager())) {
@@ -306,6 +352,13 @@ void StationPage::OnTimer(wxTimerEvent&)
         TellServing(std::string());
     }
     RefreshAll();
+}
+
+void StationPage::OnEarlierUpgrade(const EarlierUpgrade& earlier)
+{
+    const StationLine& line = station_->Lines()[static_cast<std::size_t>(earlier.line)];
+    Note(wxString::FromUTF8((line.label.empty() ? line.port : line.label) + ": unit " + earlier.unit +
+                            " already took this file at " + earlier.endedAt));
 }
 
 void StationPage::OnServing(std::function<void(const std::string&)> listener)
@@ -340,5 +393,5 @@ void StationPage::OnStart(wxCommandEvent&)
 
 void StationPage::OnStop(wxCommandEvent&)
 {
-    StopStation();
+    AskToStop(nullptr);
 }

@@ -25,6 +25,7 @@
 
 #include "station/Recording.h"
 #include "station/StationJob.h"
+#include "station/StationListener.h"
 #include "upgradefile/UpgradeList.h"
 
 namespace KelmorToolSet {
@@ -71,7 +72,7 @@ enum StationColumn {
 
 enum class RowLook;
 
-class StationPage : public wxPanel {
+class StationPage : public wxPanel, public KelmorToolSet::StationListener {
 public:
     // `records` outlives the page (the window owns both). With `job` the page is locked to it.
     StationPage(wxWindow* parent, RecordKeeping& records, const KelmorToolSet::StationJob* job = nullptr);
@@ -99,11 +100,21 @@ public:
     // Releases every port; a unit in progress is recorded as canceled. Every row shows the
     // port stopped, its progress and rate cleared.
     void StopStation();
+    // Units being served now (sending, writing, between a package's entries).
+    unsigned UnitsUnderWay() const;
+    // No further unit is served; once the units under way have ended, the station stops and
+    // `done` is called (on the GUI thread).
+    void FinishThenStop(std::function<void()> done);
+    // The operator asked to stop: with units under way, asks whether to let them finish
+    // first. False when the station keeps running.
+    bool AskToStop(std::function<void()> whenStopped);
     // True from Start until every port is released after Stop: the lines' events are ours.
     bool HoldsLines() const { return running_ || releasing_; }
     bool Running() const { return running_; }
 
     void OnLineEvent(int32_t line, int32_t code, int32_t value);
+    // The station tells the page; the rows are refreshed after every event and tick anyway.
+    void OnEarlierUpgrade(const KelmorToolSet::EarlierUpgrade& earlier) override;
     void OnLineText(int32_t line, const std::string& text);
     // What a barcode scanner typed into the scan field (or a test): a port's label chooses the
     // port, the next line is the code of the next unit on it.
@@ -183,6 +194,7 @@ private:
     std::unique_ptr<KelmorToolSet::ScanInput> scanInput_;
     bool running_ = false;
     bool releasing_ = false;
+    std::function<void()> whenFinished_;  // set while the units under way finish
     wxTimer timer_;
 
     wxGrid* grid_ = nullptr;

@@ -46,8 +46,11 @@ UpgradeF::UpgradeF(wxWindow* parent, wxWindowID id, const wxString& caption, con
         return;
     records_ = job ? std::make_unique<RecordKeeping>(job->records, job->central.value_or(std::string()))
                    : std::make_unique<RecordKeeping>();
-    for (int32_t line = 0; line < KelmorToolSet::GetLineManager().LineCount(); ++line)
-        watches_.emplace_back(line, &recording_);
+    for (int32_t line = 0; line < KelmorToolSet::GetLineManager().LineCount(); ++line) {
+        watches_.emplace_back(KelmorToolSet::GetLineManager(), line, &recording_, KelmorToolSet::SystemClock());
+        // The Upgrade page waits for a receiver as long as it takes: no stall ends its unit.
+        watches_.back().SetStallLimit(std::chrono::hours(24 * 365));
+    }
 
     // Tahoma where it exists; the toolkit's sans-serif otherwise.
     SetFont(wxFont(9, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD, false, wxT("Tahoma")));

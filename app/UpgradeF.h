@@ -51,8 +51,9 @@ public:
     ~UpgradeF() override;
 
     // The add sequence on the window's list; the index of the first added entry or -1 after
-    // telling the operator why (a package without entries fails silently).
-    int AddUpgradeFile(const std::string& path);
+    // telling the operator why (a package without entries fails silently). With `packaged`
+    // (what a packaging wrote to `path`), those bytes are added and recorded, not the path's.
+    int AddUpgradeFile(const std::string& path, const KelmorToolSet::ByteBuffer* packaged = nullptr);
     // Start's file step: dialog, packaging, add. True when a file was added.
     bool ChooseUpgradeFile();
     // Starts the file list on every used line.
@@ -96,9 +97,10 @@ private:
     void BuildUpgradePage();
     void BuildGrid(wxWindow* parent);
     void FillGrid();
-    // Packages key.bin, logo.bin and DDF files into .rs232 and points path at the result;
-    // false (after telling the operator) when packaging failed.
-    bool PackageChosenFile(std::string& path);
+    // Packages key.bin, logo.bin and DDF files into .rs232, points path at the result and
+    // hands back the bytes written there (left empty when nothing needed packaging); false
+    // (after telling the operator) when packaging failed.
+    bool PackageChosenFile(std::string& path, KelmorToolSet::ByteBuffer& written);
     void ShowAddFailure(const std::string& caption, const std::string& message);
     void WindUpAfterSuccess(int32_t line, KelmorToolSet::AfterUpgradeOk after);
     // The attempts under way end as the operator's stop (Reset, another file, close).

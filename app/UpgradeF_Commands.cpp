@@ -1,4 +1,6 @@
 // Start, Reset and close, and the file step that Start and the command line share.
+#include <utility>
+
 #include <wx/grid.h>
 #include <wx/notebook.h>
 #include <wx/statusbr.h>
@@ -12,6 +14,7 @@
 #include "engine/LineManagerInstance.h"
 #include "engine/UpgradeLine.h"
 #include "engine/UpgradeLineInfo.h"
+#include "records/Sha256.h"
 #include "upgradefile/AddUpgradeFile.h"
 #include "upgradefile/FileErrors.h"
 #include "upgradefile/GbkText.h"
@@ -48,28 +51,33 @@ void UpgradeF::ShowAddFailure(const std::string& caption, const std::string& mes
     GetDialogs().ShowMessage(this, ToDisplay(message), wxGetTranslation(caption), false);
 }
 
-int UpgradeF::AddUpgradeFile(const std::string& path)
+int UpgradeF::AddUpgradeFile(const std::string& path, const ByteBuffer* packaged)
 {
-    const AddResult result = KelmorToolSet::AddUpgradeFile(FileList, path);
+    const AddResult result = packaged ? KelmorToolSet::AddUpgradeImage(FileList, path, *packaged)
+                                      : KelmorToolSet::AddUpgradeFile(FileList, path);
     if (!result.Added() && result.HasMessage())
         ShowAddFailure(result.caption, result.message);
     if (result.Added()) {
         // Attempts still open with the last file end here: that file is no longer offered.
         EndAttemptsByOperator();
         recording_ = records_->RecordingFor(path, result);
+        // The row names the bytes that are sent, whatever the folder holds meanwhile.
+        if (packaged)
+            recording_.file.sha256 = Sha256::Hex(packaged->data(), packaged->size());
     }
     return result.index;
 }
 
-bool UpgradeF::PackageChosenFile(std::string& path)
+bool UpgradeF::PackageChosenFile(std::string& path, ByteBuffer& written)
 {
-    const ChosenFileResult packaged = PackageWhileBusy(path);
+    ChosenFileResult packaged = PackageWhileBusy(path);
     if (!packaged.ready) {
         if (packaged.ShowsBox())
             GetDialogs().ShowMessage(this, ToDisplay(packaged.message), wxGetTranslation(packaged.caption), true);
         return false;
     }
     path = packaged.pathToAdd;
+    written = std::move(packaged.written);
     return true;
 }
 
@@ -81,11 +89,12 @@ bool UpgradeF::ChooseUpgradeFile()
                                  chosen))
         return false;
     std::string path = chosen.utf8_string();
-    if (!PackageChosenFile(path))
+    ByteBuffer packaged;
+    if (!PackageChosenFile(path, packaged))
         return false;
     if (FileList.Count() > 0)
         FileList.Remove(1);
-    if (AddUpgradeFile(path) == -1)
+    if (AddUpgradeFile(path, packaged.empty() ? nullptr : &packaged) == -1)
         return false;
     statusBar_->SetStatusText(wxString::FromUTF8(path), 0);
     return true;
@@ -155,8 +164,14 @@ void UpgradeF::OnReset(wxCommandEvent&)
     }
 }
 
-void UpgradeF::OnClose(wxCloseEvent&)
+void UpgradeF::OnClose(wxCloseEvent& event)
 {
+    // Units the station is upgrading may be let finish first; the window closes after them.
+    if (event.CanVeto() && stationPage_->UnitsUnderWay() > 0) {
+        event.Veto();
+        stationPage_->AskToStop([this] { CallAfter([this] { Close(); }); });
+        return;
+    }
     // A unit in progress at the station is recorded as canceled.
     stationPage_->StopStation();
     UpgradeLineManager& manager = GetLineManager();

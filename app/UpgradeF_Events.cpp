@@ -23,7 +23,7 @@ void UpgradeF::OnText(int32_t line, const std::string& text)
     if (stationPage_->HoldsLines())
         stationPage_->OnLineText(line, text);
     else if (line >= 0 && line < static_cast<int32_t>(watches_.size()))
-        watches_[static_cast<std::size_t>(line)].OnText(text);
+        watches_[static_cast<std::size_t>(line)].OnText(text, LineEventRaisedAt());
 }
 
 void UpgradeF::OnListChanged()
@@ -37,7 +37,7 @@ void UpgradeF::TakeLinesBackFromStation()
     // Every line is idle now; what the station's units took is not this page's.
     stationHeldLines_ = false;
     for (LineWatch& watch : watches_)
-        watch.CountBytesFromHere();
+        watch.TakeLineBack();
 }
 
 void UpgradeF::OnEvent(int32_t line, int32_t code, int32_t value)
@@ -55,7 +55,7 @@ void UpgradeF::OnEvent(int32_t line, int32_t code, int32_t value)
     // What the event means for the line (its row, its progress, a package's next entry)
     // before the window shows it.
     LineWatch& watch = watches_[static_cast<std::size_t>(line)];
-    const LineNews news = watch.Apply(code, value, LineWatch::Clock::now());
+    const LineNews news = watch.Apply(code, value, LineEventRaisedAt());
     switch (code) {
     case EventDisconnected:
         SetLineStatus(line, _(" disconnect "));
@@ -153,13 +153,15 @@ void UpgradeF::OnCheckTimer(wxTimerEvent&)
     }
     // A port that went away raises no event; its line would only wait on it. Its attempt is
     // recorded port-lost and the line released, as upgradectl does.
+    const auto now = LineWatch::Clock::now();
     for (int32_t line = 0; line < static_cast<int32_t>(watches_.size()); ++line)
-        if (watches_[static_cast<std::size_t>(line)].PortLost())
+        if (watches_[static_cast<std::size_t>(line)].Look(now) == LineNews::PortLost)
             GetLineManager().Line(line)->Disconnect();
 }
 
 void UpgradeF::EndAttemptsByOperator()
 {
+    const auto now = LineWatch::Clock::now();
     for (LineWatch& watch : watches_)
-        watch.EndByOperator();
+        watch.EndByOperator(now);
 }

@@ -1,5 +1,6 @@
 #pragma once
 // Carries one line event (line, code, value) from a line's thread to the GUI thread.
+#include <chrono>
 #include <cstdint>
 
 #include <wx/event.h>
@@ -13,6 +14,8 @@ public:
     int32_t Code;
     int32_t Value;
     int32_t LineIndex;
+    // When the line's thread raised it: rows are stamped with this, however late it is handled.
+    std::chrono::steady_clock::time_point RaisedAt;
 
 private:
     wxDECLARE_DYNAMIC_CLASS(wxUpgradeEvent);
@@ -27,3 +30,9 @@ typedef void (wxEvtHandler::*wxUpgradeEventFunction)(wxUpgradeEvent&);
 // The event callback handed to every line the window starts. Called on a line's thread;
 // only queues a copy for the application object, or drops the event when there is none.
 void PostUpgradeEvent(int32_t line, int32_t code, int32_t value);
+
+// GUI thread: when the line event being handled now was raised (its observers read it); the
+// time now when none is.
+std::chrono::steady_clock::time_point LineEventRaisedAt();
+// Handles `event` with LineEventRaisedAt() telling its time.
+void DispatchLineEvent(const wxUpgradeEvent& event);

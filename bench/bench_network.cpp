@@ -4,25 +4,38 @@
 //    wire efficiency in the block phase (wire time / time taken). Goal: the network port
 //    costs at most 1 point against the direct pty.
 //  - unpaced: a 4 MiB image as fast as each path goes, in MiB/s.
-// Usage: bench_network [paced|unpaced]   (default: both)
+//  - flood: a hostile device server floods one network port for 5 s, with data and with
+//    Telnet requests it never reads the answers to; the port is read as a line reads it.
+//    Figures: bytes a second the port took, and the reading thread's share of a core,
+//    beside a reader that takes all the server sends (what a port without a bound costs).
+//    Goal: at most 4 x what 115200 baud carries (46080 bytes a second) after a first 16 KiB,
+//    and 2 % of a core.
+// Usage: bench_network [paced|unpaced|flood]   (default: all)
+#include <arpa/inet.h>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 #include "engine/EventCode.h"
 #include "engine/IdleLines.h"
 #include "engine/LineManagerInstance.h"
+#include "engine/NetworkPort.h"
+#include "engine/NetworkPortAllowance.h"
 #include "engine/PCCOMLineManager.h"
 #include "engine/UpgradeLine.h"
 #include "upgradefile/UpgradeList.h"
+#include "net/FloodServer.h"
 #include "net/Ser2net.h"
 #include "sim/BlockPlan.h"
 #include "sim/ReceiverSim.h"
 #include "support/BenchEvents.h"
 #include "support/BenchImage.h"
+#include "support/CpuTime.h"
 #include "support/MachineLoad.h"
 #include "support/PtyPair.h"
 
@@ -137,17 +150,93 @@ void Unpaced(Paths& paths)
                 payload / kMiB / network.seconds, network.seconds, payload / kMiB / network.blockPhaseSeconds);
 }
 
+constexpr auto kFloodFor = 5s;
+constexpr double kFloodGoalBytesPerSecond = 4 * 11520.0;
+constexpr double kFloodGoalCoreShare = 0.02;
+
+struct FloodFigures {
+    double bytesPerSecond = 0;
+    double coreShare = 0;
+    double seconds = 0;
+};
+
+// The port read as a line reads it, 4 KiB at a time, for kFloodFor.
+FloodFigures ReadThroughPort(const nettest::FloodServer& server)
+{
+    NetworkPort port(115200, server.PortName());
+    if (!port.Open())
+        throw std::runtime_error("the flooding server's port did not open: " + port.OpenStatus().detail);
+    const auto cpu = bench::ThisThreadCpu();
+    const auto begin = Clock::now();
+    std::size_t taken = 0;
+    char buffer[4096];
+    while (Clock::now() - begin < kFloodFor)
+        taken += port.Read(buffer, sizeof buffer);
+    const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+    return {taken / seconds, bench::Seconds(bench::ThisThreadCpu() - cpu) / seconds, seconds};
+}
+
+// Everything the server sends, as fast as it comes: a plain socket and recv.
+FloodFigures ReadEverything(const nettest::FloodServer& server)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(server.Port());
+    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        throw std::runtime_error("cannot connect to the flooding server");
+    const auto cpu = bench::ThisThreadCpu();
+    const auto begin = Clock::now();
+    std::size_t taken = 0;
+    char buffer[16384];
+    while (Clock::now() - begin < kFloodFor) {
+        const ssize_t got = recv(fd, buffer, sizeof buffer, 0);
+        if (got <= 0)
+            break;
+        taken += static_cast<std::size_t>(got);
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+    close(fd);
+    return {taken / seconds, bench::Seconds(bench::ThisThreadCpu() - cpu) / seconds, seconds};
+}
+
+void PrintFlood(const char* what, const FloodFigures& figures, bool goal)
+{
+    std::printf("  %-44s %12.0f bytes/s  %5.1f %% of a core", what, figures.bytesPerSecond, 100 * figures.coreShare);
+    const double allowed = kFloodGoalBytesPerSecond + NetworkPortAllowance::kBurst / figures.seconds;
+    if (goal)
+        std::printf("  goal %s",
+                    figures.bytesPerSecond <= allowed && figures.coreShare <= kFloodGoalCoreShare ? "met" : "MISSED");
+    std::printf("\n");
+}
+
+void Flood()
+{
+    std::printf("flood, %lld s each (%s):\n", static_cast<long long>(kFloodFor.count()), bench::MachineLoad().c_str());
+    using nettest::FloodServer;
+    PrintFlood("network port, data flood", ReadThroughPort(FloodServer(FloodServer::Flood::Data)), true);
+    PrintFlood("network port, requests never read", ReadThroughPort(FloodServer(FloodServer::Flood::Commands)), true);
+    PrintFlood("network port, raw data flood", ReadThroughPort(FloodServer(FloodServer::Flood::Data, false)), true);
+    PrintFlood("a reader without a bound, raw data flood", ReadEverything(FloodServer(FloodServer::Flood::Data, false)),
+               false);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     const char* only = argc > 1 ? argv[1] : "";
     try {
-        Paths paths;
-        if (!*only || std::strcmp(only, "paced") == 0)
-            Paced(paths);
-        if (!*only || std::strcmp(only, "unpaced") == 0)
-            Unpaced(paths);
+        if (!*only || std::strcmp(only, "paced") == 0 || std::strcmp(only, "unpaced") == 0) {
+            Paths paths;
+            if (!*only || std::strcmp(only, "paced") == 0)
+                Paced(paths);
+            if (!*only || std::strcmp(only, "unpaced") == 0)
+                Unpaced(paths);
+        }
+        if (!*only || std::strcmp(only, "flood") == 0)
+            Flood();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_network: %s\n", e.what());
         return 1;

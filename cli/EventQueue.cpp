@@ -30,7 +30,7 @@ void QueueLineEvent(int32_t line, int32_t code, int32_t value)
     Queue& queue = TheQueue();
     {
         std::lock_guard<std::mutex> lock(queue.mutex);
-        queue.events.push_back({line, code, value});
+        queue.events.push_back({line, code, value, std::chrono::steady_clock::now()});
     }
     queue.ready.notify_one();
 }

@@ -10,9 +10,12 @@ struct LineEvent {
     int32_t line = 0;
     int32_t code = 0;
     int32_t value = 0;
+    // When the line's thread raised it: what the record keeps, however late it is taken.
+    std::chrono::steady_clock::time_point at{};
 };
 
-// The EventCallback handed to every line: called on line threads, only queues and returns.
+// The EventCallback handed to every line: called on line threads, stamps the event with the
+// time, queues it and returns.
 void QueueLineEvent(int32_t line, int32_t code, int32_t value);
 // Takes the oldest event; false when none came within `wait`.
 bool TakeLineEvent(LineEvent& event, std::chrono::milliseconds wait);

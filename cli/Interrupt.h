@@ -7,8 +7,7 @@ namespace upgradectl {
 // Installs the handling once; later calls change nothing.
 void InstallInterruptHandler(void (*wake)());
 bool Interrupted();
-// How many requests came so far: a program that is already stopping takes a later one as
-// "stop waiting".
-unsigned InterruptCount();
+// How many requests came so far (a first asks to finish, a second to stop at once).
+unsigned Interruptions();
 
 }  // namespace upgradectl

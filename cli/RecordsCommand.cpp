@@ -37,7 +37,11 @@ struct RecordsOptions {
     int64_t limit = 0;
     bool csv = false;
     bool json = false;
+    bool raw = false;
     bool summary = false;
+    // Standard output is a terminal and --raw was not given: texts from receivers and other
+    // stations must not drive it (titles, the clipboard, answers typed into the shell).
+    bool escaped = false;
 };
 
 constexpr int kUsage = 2;
@@ -137,9 +141,9 @@ void PrintSummary(const RowSource& source, const RecordFilter& filter, const Rec
 {
     const std::vector<SummaryRow> rows = source.summarize(filter);
     if (options.csv)
-        PrintSummaryCsv(std::cout, rows);
+        PrintSummaryCsv(std::cout, rows, options.escaped ? &Printable : nullptr);
     else if (options.json)
-        PrintSummaryJson(std::cout, rows);
+        PrintSummaryJson(std::cout, rows, options.escaped);
     else if (rows.empty())
         std::cout << "no records\n";
     else
@@ -153,7 +157,10 @@ void PrintRows(const RowSource& source, const RecordFilter& filter, const Record
         WriteCsvHeader(std::cout);
     if (options.csv || options.json) {
         source.forEach(filter, [&](const Record& record) {
-            options.csv ? WriteCsvRow(std::cout, record) : PrintRecordJson(std::cout, record);
+            if (options.csv)
+                WriteCsvRow(std::cout, record, options.escaped ? &Printable : nullptr);
+            else
+                PrintRecordJson(std::cout, record, options.escaped);
             return true;
         });
         return;
@@ -188,8 +195,9 @@ void PrintLocal(const RecordFilter& filter, const RecordsOptions& options)
         PrintForwarding(path, options);
 }
 
-int RunRecords(const RecordsOptions& options)
+int RunRecords(RecordsOptions& options)
 {
+    options.escaped = StandardOutputIsTerminal() && !options.raw;
     const std::optional<RecordFilter> filter = FilterFrom(options);
     if (!filter)
         return kUsage;
@@ -255,6 +263,9 @@ void AddRecordsCommand(CLI::App& app, int& exitCode)
     CLI::Option* csv = records->add_flag("--csv", options->csv, "CSV: a header line of the column names, then RFC 4180 rows");
     CLI::Option* json = records->add_flag("--json", options->json, "one JSON object per row, column names as keys");
     csv->excludes(json);
+    records->add_flag("--raw", options->raw,
+                      "with --csv: texts byte for byte even on a terminal (into a file or a pipe they always are)")
+        ->needs(csv);
     records->add_flag("--summary", options->summary, "counts of ok, failed and other per day and port");
     records->callback([options, &exitCode] { exitCode = RunRecords(*options); });
 }

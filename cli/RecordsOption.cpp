@@ -1,5 +1,7 @@
 #include "RecordsOption.h"
 
+#include <iostream>
+
 #include "records/RecordStore.h"
 #include "records/RecordWriter.h"
 #include "records/RecordsPath.h"
@@ -27,7 +29,10 @@ std::shared_ptr<RecordStore> OpenRecords(const RecordsChoice& choice)
     RecordStoreOptions options;
     options.program = "upgradectl";
     options.version = UPGRADETOOL_VERSION;
-    return std::make_shared<RecordStore>(choice.path.empty() ? DefaultRecordsPath() : choice.path, options);
+    auto store = std::make_shared<RecordStore>(choice.path.empty() ? DefaultRecordsPath() : choice.path, options);
+    if (!store->FolderNote().empty())
+        std::cerr << "upgradectl: " << store->FolderNote() << "\n";
+    return store;
 }
 
 std::string RecordsStateText(const RecordWriterStatus& status)

@@ -21,7 +21,8 @@ struct RecordsChoice {
 };
 
 void AddRecordsOptions(CLI::App& command, RecordsChoice& choice);
-// The store the run writes to; empty when records are off. Throws RecordStoreError.
+// The store the run writes to; empty when records are off. Says on standard error, once for
+// the run, when the store's folder lets other accounts in. Throws RecordStoreError.
 std::shared_ptr<KelmorToolSet::RecordStore> OpenRecords(const RecordsChoice& choice);
 
 // What a program says when the store cannot take rows, and when it takes them again.

@@ -19,6 +19,12 @@ constexpr std::size_t kTerminalCellWidth = 36;
 
 using Row = std::vector<std::string>;
 
+// JSON for a terminal escapes everything beyond ASCII, C1 controls in UTF-8 included.
+std::string JsonLine(const nlohmann::ordered_json& object, bool forTerminal)
+{
+    return object.dump(-1, ' ', forTerminal, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
 std::string Cut(const std::string& text, bool forTerminal)
 {
     if (!forTerminal || text.size() <= kTerminalCellWidth)
@@ -98,8 +104,8 @@ void PrintRecordTable(std::ostream& out, const std::vector<Record>& records, boo
     std::vector<Row> rows{{"id", "started_at", "seconds", "port", "unit", "result", "file_path", "entry",
                            "software_version", "bytes_sent", "invalid_frames"}};
     for (const Record& r : records)
-        rows.push_back({std::to_string(r.id), r.startedAt, Seconds(r.durationMs), PortCell(r, forTerminal),
-                        UnitCell(r, forTerminal), r.result, Cut(PrintablePath(r.filePath), forTerminal), Entry(r),
+        rows.push_back({std::to_string(r.id), Printable(r.startedAt), Seconds(r.durationMs), PortCell(r, forTerminal),
+                        UnitCell(r, forTerminal), Printable(r.result), Cut(PrintablePath(r.filePath), forTerminal), Entry(r),
                         Printable(r.softwareVersion), std::to_string(r.bytesSent), std::to_string(r.invalidFrames)});
     if (withStation) {
         rows[0].insert(rows[0].begin() + 1, "station");
@@ -109,10 +115,10 @@ void PrintRecordTable(std::ostream& out, const std::vector<Record>& records, boo
     PrintAligned(out, rows);
 }
 
-void PrintRecordJson(std::ostream& out, const Record& record)
+void PrintRecordJson(std::ostream& out, const Record& record, bool forTerminal)
 {
     // A receiver's text is bytes, not necessarily UTF-8: invalid sequences show as U+FFFD.
-    out << RecordJson(record).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+    out << JsonLine(RecordJson(record), forTerminal);
 }
 
 nlohmann::ordered_json RecordJson(const Record& record)
@@ -134,7 +140,7 @@ void PrintSummaryTable(std::ostream& out, const std::vector<SummaryRow>& summary
     const bool withStation = NameStations(summary);
     std::vector<Row> rows{{"day", "port", "ok", "failed", "other"}};
     for (const SummaryRow& row : summary)
-        rows.push_back({row.day, Printable(row.port), std::to_string(row.ok), std::to_string(row.failed),
+        rows.push_back({Printable(row.day), Printable(row.port), std::to_string(row.ok), std::to_string(row.failed),
                         std::to_string(row.other)});
     if (withStation) {
         rows[0].insert(rows[0].begin() + 1, "station");
@@ -144,20 +150,21 @@ void PrintSummaryTable(std::ostream& out, const std::vector<SummaryRow>& summary
     PrintAligned(out, rows);
 }
 
-void PrintSummaryCsv(std::ostream& out, const std::vector<SummaryRow>& summary)
+void PrintSummaryCsv(std::ostream& out, const std::vector<SummaryRow>& summary, CsvTextView view)
 {
     const bool withStation = NameStations(summary);
+    const auto field = [view](const std::string& text) { return CsvField(view ? view(text) : text); };
     out << (withStation ? "day,station,port,ok,failed,other\r\n" : "day,port,ok,failed,other\r\n");
     for (const SummaryRow& row : summary)
-        out << row.day << "," << (withStation ? CsvField(row.station) + "," : std::string()) << CsvField(row.port)
+        out << field(row.day) << "," << (withStation ? field(row.station) + "," : std::string()) << field(row.port)
             << "," << row.ok << "," << row.failed << "," << row.other << "\r\n";
 }
 
-void PrintSummaryJson(std::ostream& out, const std::vector<SummaryRow>& summary)
+void PrintSummaryJson(std::ostream& out, const std::vector<SummaryRow>& summary, bool forTerminal)
 {
     const bool withStation = NameStations(summary);
     for (const SummaryRow& row : summary)
-        out << SummaryJson(row, withStation).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+        out << JsonLine(SummaryJson(row, withStation), forTerminal);
 }
 
 }  // namespace upgradectl

@@ -1,10 +1,13 @@
 #pragma once
 // The forms `upgradectl records` prints rows and summaries in. Each writes to `out` only.
+// Texts come from receivers and other stations: whatever may reach a terminal has its
+// control bytes escaped (`forTerminal`), and the table always does.
 #include <ostream>
 
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "records/RecordCsv.h"
 #include "records/RecordTypes.h"
 
 namespace upgradectl {
@@ -16,14 +19,17 @@ namespace upgradectl {
 // station (rows of many).
 void PrintRecordTable(std::ostream& out, const std::vector<KelmorToolSet::Record>& records, bool forTerminal,
                       bool withStation = false);
-// One JSON object per line, the column names as keys, NULL as null.
-void PrintRecordJson(std::ostream& out, const KelmorToolSet::Record& record);
+// One JSON object per line, the column names as keys, NULL as null. `forTerminal`: every
+// character beyond ASCII as \uXXXX too, so no C1 control reaches a terminal either.
+void PrintRecordJson(std::ostream& out, const KelmorToolSet::Record& record, bool forTerminal = false);
 // The row as one object, column names as keys, in table order.
 nlohmann::ordered_json RecordJson(const KelmorToolSet::Record& record);
 
 // Summaries of many stations (rows that name one) show the station beside the port.
 void PrintSummaryTable(std::ostream& out, const std::vector<KelmorToolSet::SummaryRow>& rows);
-void PrintSummaryCsv(std::ostream& out, const std::vector<KelmorToolSet::SummaryRow>& rows);
-void PrintSummaryJson(std::ostream& out, const std::vector<KelmorToolSet::SummaryRow>& rows);
+void PrintSummaryCsv(std::ostream& out, const std::vector<KelmorToolSet::SummaryRow>& rows,
+                     KelmorToolSet::CsvTextView view = nullptr);
+void PrintSummaryJson(std::ostream& out, const std::vector<KelmorToolSet::SummaryRow>& rows,
+                      bool forTerminal = false);
 
 }  // namespace upgradectl

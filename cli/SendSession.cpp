@@ -30,7 +30,7 @@ SendSession::SendSession(const UpgradeList& list, ProgressView& view, const Reco
     UpgradeLineManager& manager = GetLineManager();
     lines_.reserve(static_cast<std::size_t>(manager.LineCount()));
     for (int32_t i = 0; i < manager.LineCount(); ++i) {
-        lines_.emplace_back(i, recording);
+        lines_.emplace_back(manager, i, recording);
         lines_.back().view.port = manager.PortName(i);
         lines_.back().view.label = manager.PortLabel(i);
         lines_.back().view.state = "starting";
@@ -64,7 +64,7 @@ int SendSession::Run(std::optional<std::chrono::milliseconds> timeout, const std
             cancelled = true;
         }
         if (!cancelled)
-            FailLostPorts();
+            LookAtLines();
         ShowUnitIds();
         if (onTick)
             onTick();
@@ -72,7 +72,7 @@ int SendSession::Run(std::optional<std::chrono::milliseconds> timeout, const std
         LineEvent event;
         if (TakeLineEvent(event, LineWatch::kCheckPeriod) && event.line >= 0 &&
             static_cast<std::size_t>(event.line) < lines_.size())
-            Apply(event.line, event.code, event.value);
+            Apply(event.line, event.code, event.value, event.at);
     }
     // Every thread has said it ended; make sure each is idle before the process may end.
     WaitUntilAllLinesIdle();
@@ -89,13 +89,13 @@ int SendSession::Run(std::optional<std::chrono::milliseconds> timeout, const std
     return 0;
 }
 
-void SendSession::Apply(int line, int32_t code, int32_t value)
+void SendSession::Apply(int line, int32_t code, int32_t value, std::chrono::steady_clock::time_point at)
 {
     LineState& state = lines_[static_cast<std::size_t>(line)];
     const auto upgradeLine = GetLineManager().Line(line);
     if (code == EventText)
-        state.watch.OnText(upgradeLine->TakeText());  // not shown here: it goes into the record
-    const LineNews news = state.watch.Apply(code, value, std::chrono::steady_clock::now());
+        state.watch.OnText(upgradeLine->TakeText(), at);  // not shown here: it goes into the record
+    const LineNews news = state.watch.Apply(code, value, at);
     ShowUnitIds();
     switch (news) {
     case LineNews::OpenFailed:
@@ -220,13 +220,26 @@ void SendSession::Succeed(int line)
     GetLineManager().Line(line)->Disconnect();
 }
 
-void SendSession::FailLostPorts()
+void SendSession::LookAtLines()
 {
+    const auto now = std::chrono::steady_clock::now();
     for (std::size_t i = 0; i < lines_.size(); ++i) {
         LineState& state = lines_[i];
-        if (state.settled || state.ended || !state.watch.PortLost())
+        if (state.settled || state.ended)
             continue;
-        Fail(static_cast<int>(i), PortFailureText(GetLineManager().Line(static_cast<int32_t>(i))->IoStatus()));
+        switch (state.watch.Look(now)) {
+        case LineNews::PortLost:
+            Fail(static_cast<int>(i), PortFailureText(GetLineManager().Line(static_cast<int32_t>(i))->IoStatus()));
+            break;
+        case LineNews::Stalled: {
+            const auto limit = std::chrono::duration_cast<std::chrono::seconds>(LineWatch::kStallLimit).count();
+            Fail(static_cast<int>(i), "the receiver stopped answering (nothing for " + std::to_string(limit) + " s)",
+                 "timeout");
+            break;
+        }
+        default:
+            break;
+        }
     }
 }
 
@@ -255,10 +268,11 @@ void SendSession::CancelUnsettled(const std::string& why, bool timedOut)
             continue;
         if (!timedOut)
             state.cutShort = CutShort(state);
+        const auto now = std::chrono::steady_clock::now();
         if (timedOut)
-            state.watch.EndTimedOut();
+            state.watch.EndTimedOut(now);
         else
-            state.watch.EndByOperator();
+            state.watch.EndByOperator(now);
         GetLineManager().Line(static_cast<int32_t>(i))->Stop();
         Fail(static_cast<int>(i), why);
         if (!timedOut) {

@@ -38,7 +38,10 @@ public:
 
 private:
     struct LineState {
-        LineState(int32_t line, const KelmorToolSet::Recording* recording) : watch(line, recording) {}
+        LineState(KelmorToolSet::UpgradeLineManager& lines, int32_t line, const KelmorToolSet::Recording* recording)
+            : watch(lines, line, recording, KelmorToolSet::SystemClock())
+        {
+        }
         KelmorToolSet::LineWatch watch;
         PortView view;
         bool ended = false;     // the line's thread has ended (or never started)
@@ -48,14 +51,15 @@ private:
     };
 
     void StartAll();
-    void Apply(int line, int32_t code, int32_t value);
+    void Apply(int line, int32_t code, int32_t value, std::chrono::steady_clock::time_point at);
     void Show(LineState& state, KelmorToolSet::LineNews news);
     void ShowUnitIds();
     // The unit's percentage, time left, rate and activity on `line`'s row.
     void ShowFigures(std::size_t line);
     std::vector<PortView> Views() const;
-    // Ends every unsettled line whose port is gone: the thread would only wait on it.
-    void FailLostPorts();
+    // Ends every unsettled line whose port is gone or whose receiver stopped answering for the
+    // stall limit: the thread would only wait on it.
+    void LookAtLines();
     void Succeed(int line);
     // `shortWhy`: the same for a narrow row; empty: `why`.
     void Fail(int line, const std::string& why, const std::string& shortWhy = std::string());

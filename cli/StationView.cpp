@@ -35,6 +35,7 @@ std::string FewWords(const StationLine& line)
         return line.lastResult == AttemptResult::Ok ? "OK, take the unit off" : "done, take the unit off";
     case StationLineState::Lost: return line.opened ? "port lost" : "cannot open the port";
     case StationLineState::Held: return "held";
+    case StationLineState::Stopped: return "stopped";
     default: return LineWords(line);
     }
 }
@@ -72,7 +73,7 @@ PortView ViewOf(const StationLine& line, const UnitProgress& progress, std::size
     }
     if (line.state == StationLineState::Sending)
         view.rate = SpeedText(line.watch.Rate());
-    view.counts = "OK " + std::to_string(line.unitsOk) + ", failed " + std::to_string(line.unitsFailed);
+    view.counts = CountsText(line);
     return view;
 }
 
@@ -87,6 +88,14 @@ std::string StateWords(const StationLine& line, bool withFailure)
     if (line.checkFixture)
         words = Station::FixtureText(line) + "; " + words;
     return words;
+}
+
+std::string CountsText(const StationLine& line)
+{
+    std::string counts = "OK " + std::to_string(line.unitsOk) + ", failed " + std::to_string(line.unitsFailed);
+    if (line.unitsOther > 0)
+        counts += ", other " + std::to_string(line.unitsOther);
+    return counts;
 }
 
 std::string Shown(const StationLine& line)

@@ -14,6 +14,8 @@ namespace upgradectl {
 // failure and its reason until the next unit begins; a message about the line leaves it out,
 // as the unit's result was said when it came.
 std::string StateWords(const KelmorToolSet::StationLine& line, bool withFailure = false);
+// "OK 3, failed 1", with ", other 2" when units ended neither way.
+std::string CountsText(const KelmorToolSet::StationLine& line);
 // A line as the operator knows it: by its slot label when it has one.
 std::string Shown(const KelmorToolSet::StationLine& line);
 // Where the line's unit stands, for `progress` (a file of `entries`).

@@ -55,7 +55,7 @@ std::string Abandoned(RecordWriter& writer, const std::string& why)
 
 std::string DrainWriter(RecordWriter& writer, const std::function<void(const std::string&)>& say)
 {
-    const unsigned requestsBefore = InterruptCount();
+    const unsigned requestsBefore = Interruptions();
     const bool stopping = Interrupted();
     writer.StopTaking();
     Clock::time_point progressAt = Clock::now();
@@ -65,7 +65,7 @@ std::string DrainWriter(RecordWriter& writer, const std::function<void(const std
     std::size_t written = status.written;
     while (status.waiting > 0) {
         const Clock::time_point now = Clock::now();
-        if (InterruptCount() != requestsBefore)
+        if (Interruptions() != requestsBefore)
             return Abandoned(writer, "abandoned at Ctrl-C");
         if (status.written != written) {
             written = status.written;

@@ -21,6 +21,7 @@ const char* EventName(int32_t code)
     case EventUserCanceled: return "EventUserCanceled";
     case EventIdle: return "EventIdle";
     case EventBaudRateApplied: return "EventBaudRateApplied";
+    case EventNewReceiver: return "EventNewReceiver";
     default: return nullptr;
     }
 }

@@ -22,6 +22,10 @@ enum EventCode : int32_t {
     EventUserCanceled = 14,           // the transfer was cancelled from the PC
     EventIdle = 15,                   // connected, nothing offered, and the receiver is silent
     EventBaudRateApplied = 17,        // the line's rate was applied to its port
+    // The first request for an offered entry came from another receiver than the one it was
+    // offered to (the line's request gate said so): the file is offered from its first entry,
+    // and the header that follows is that entry's. Raised just before EventConnectionEstablished.
+    EventNewReceiver = 18,
 };
 
 // The name of a code ("EventConnected"), or nullptr for a number that is no event.

@@ -1,5 +1,6 @@
 #include "NetworkPort.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -18,6 +19,12 @@ constexpr auto kOpenBound = std::chrono::seconds(5);
 constexpr auto kBusyWindow = std::chrono::milliseconds(300);
 // The most of a server's words an open failure shows.
 constexpr std::size_t kWordsShown = 80;
+// Answers a server may leave untaken before more are dropped: a few dozen bytes is all a
+// set-up needs, so a server that asks for more while it reads nothing is flooding the port.
+constexpr std::size_t kRepliesHeld = 1024;
+// Once the allowance is spent, a receive waits until this much has come back, so that a
+// flood is taken in a few dozen pieces a second rather than byte by byte.
+constexpr std::size_t kSmallestReceive = 1024;
 
 // What a device server said before it closed the connection during set-up (ser2net: "Port
 // already in use", "Device open failure: Value or file not found"): its printable characters
@@ -44,7 +51,7 @@ std::string ServerWords(const std::string& bytes)
 }  // namespace
 
 NetworkPort::NetworkPort(int32_t baudRate, std::string portName)
-    : baudRate_(baudRate), portName_(std::move(portName)), negotiation_(baudRate)
+    : baudRate_(baudRate), portName_(std::move(portName)), negotiation_(baudRate), allowance_(baudRate, Clock::now())
 {
 }
 
@@ -58,6 +65,8 @@ bool NetworkPort::Open()
     Close();
     pending_.clear();
     pendingStart_ = 0;
+    replies_.clear();
+    allowance_ = NetworkPortAllowance(baudRate_, Clock::now());
     lost_ = false;
     lostError_ = 0;
     lastStatus_ = {};
@@ -109,7 +118,8 @@ bool NetworkPort::Negotiate(const NetworkPortName& address, Clock::time_point de
     negotiation_ = ComPortNegotiation(baudRate_);
     Transfer step = SendRaw(negotiation_.Opening(), deadline);
     while (step != Transfer::Closed && negotiation_.State() == ComPortNegotiation::Outcome::Pending) {
-        step = ReceiveSome(deadline);
+        // A server that keeps sending without ever answering runs out of time as well.
+        step = Clock::now() < deadline ? ReceiveSome(deadline) : Transfer::TimedOut;
         if (step == Transfer::TimedOut)
             return Fail(ETIMEDOUT, "no answer from " + HostAndPort(address) + " within 5 s");
     }
@@ -126,12 +136,12 @@ bool NetworkPort::CheckServed(Clock::time_point until)
 {
     for (;;) {
         const Transfer step = ReceiveSome(until);
-        if (step == Transfer::TimedOut) {
+        if (step == Transfer::Closed)
+            return FailClosed();
+        if (step == Transfer::TimedOut || Clock::now() >= until) {
             pending_.clear();
             return true;
         }
-        if (step == Transfer::Closed)
-            return FailClosed();
     }
 }
 
@@ -150,11 +160,14 @@ int NetworkPort::Write(const void* bytes, std::size_t count)
     if (lost_ || count == 0)
         return 0;
     const auto deadline = Clock::now() + kWriteConstant + kWritePerByte * count;
-    outgoing_.clear();
+    // Answers the server has not taken yet go first, whole: a Telnet command cut by data
+    // would make the server read the data as commands.
+    outgoing_.assign(replies_);
+    replies_.clear();
     if (telnet_)
         TelnetCodec::EncodeData(bytes, count, outgoing_);
     else
-        outgoing_.assign(static_cast<const char*>(bytes), count);
+        outgoing_.append(static_cast<const char*>(bytes), count);
     const Transfer sent = SendRaw(outgoing_, deadline);
     lastStatus_ = sent == Transfer::TimedOut ? PortStatus{PortCondition::TimedOut, ETIMEDOUT, {}} : PortStatus{};
     return 0;
@@ -171,13 +184,15 @@ std::size_t NetworkPort::Read(void* buffer, std::size_t count)
     return total;
 }
 
-// Returns when `count` bytes came or about 100 ms after it began; a closed or dropped
-// connection still takes the whole period, so a caller's loop never spins.
+// Returns when `count` bytes came or about 100 ms after it began, however fast the server
+// sends; a closed or dropped connection still takes the whole period, so a caller's loop
+// never spins.
 std::size_t NetworkPort::ReadOnce(unsigned char* bytes, std::size_t count)
 {
     const auto deadline = Clock::now() + kReadAttemptPeriod;
     std::size_t total = TakePending(bytes, count);
-    while (total < count && IsOpen() && !lost_) {
+    SendReplies();
+    while (total < count && IsOpen() && !lost_ && Clock::now() < deadline) {
         if (ReceiveSome(deadline) != Transfer::Done)
             break;
         total += TakePending(bytes + total, count - total);
@@ -199,16 +214,24 @@ std::size_t NetworkPort::TakePending(unsigned char* bytes, std::size_t count)
     return taken;
 }
 
-// One receive: data goes to pending_, Telnet commands are answered at once.
+// One receive of no more than the allowance lets in, after waiting (asleep) for it to grow
+// when a flood has spent it: data goes to pending_, Telnet commands are answered.
 Transfer NetworkPort::ReceiveSome(Clock::time_point deadline)
 {
+    if (allowance_.Available(Clock::now()) < kSmallestReceive)
+        std::this_thread::sleep_until(std::min(deadline, allowance_.WhenAvailable(kSmallestReceive, Clock::now())));
+    const std::size_t allowed = std::min(allowance_.Available(Clock::now()), chunk_.size());
+    if (allowed == 0)
+        return Transfer::TimedOut;
     std::size_t received = 0;
     int error = 0;
-    const Transfer step = TcpConnection::Receive(handle_, chunk_.data(), chunk_.size(), deadline, received, error);
-    if (step == Transfer::Done)
+    const Transfer step = TcpConnection::Receive(handle_, chunk_.data(), allowed, deadline, received, error);
+    if (step == Transfer::Done) {
+        allowance_.Take(received);
         Absorb(chunk_.data(), received);
-    else if (step == Transfer::Closed)
+    } else if (step == Transfer::Closed) {
         MarkLost(error);
+    }
     return step;
 }
 
@@ -220,16 +243,35 @@ void NetworkPort::Absorb(const unsigned char* bytes, std::size_t count)
     }
     commands_.clear();
     codec_.Decode(bytes, count, pending_, commands_);
-    std::string answers;
     for (const TelnetCommand& command : commands_) {
         const bool purgedBefore = negotiation_.Purged();
-        answers += negotiation_.OnCommand(command);
+        Reply(negotiation_.OnCommand(command));
         // Before the purge nothing has been read yet: all data up to its answer is stale.
         if (!purgedBefore && negotiation_.Purged())
             pending_.erase(0, command.at);
     }
-    if (!answers.empty())
-        SendRaw(answers, Clock::now() + kWriteConstant);
+    SendReplies();
+}
+
+// An answer waits for the connection to take it, up to a bound a set-up never reaches;
+// `always` for what must go whatever the server does (a new rate).
+void NetworkPort::Reply(const std::string& bytes, bool always)
+{
+    if (always || replies_.size() + bytes.size() <= kRepliesHeld)
+        replies_ += bytes;
+}
+
+// What the connection takes of the answers now, without waiting: a server that floods the
+// port and reads nothing must not hold a read, or Ctrl-C, for a write's time.
+void NetworkPort::SendReplies()
+{
+    if (replies_.empty() || !IsOpen() || lost_)
+        return;
+    std::size_t sent = 0;
+    int error = 0;
+    if (TcpConnection::SendNow(handle_, replies_.data(), replies_.size(), sent, error) == Transfer::Closed)
+        MarkLost(error);
+    replies_.erase(0, sent);
 }
 
 Transfer NetworkPort::SendRaw(const std::string& bytes, Clock::time_point deadline)
@@ -286,8 +328,11 @@ bool NetworkPort::SetBaudRate(int32_t rate)
         return false;
     }
     baudRate_ = rate;
-    if (IsOpen() && !lost_)
-        SendRaw(ComPortNegotiation::RateRequest(rate), Clock::now() + kWriteConstant);
+    allowance_.SetRate(rate);
+    if (IsOpen() && !lost_) {
+        Reply(ComPortNegotiation::RateRequest(rate), true);
+        SendReplies();
+    }
     return true;
 }
 

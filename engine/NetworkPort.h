@@ -3,14 +3,18 @@
 // "rfc2217://HOST:PORT" (Telnet with the COM-PORT-OPTION: the far port is set to the line's
 // rate and 8-N-1, and the server's answer checked) or "socket://HOST:PORT" (raw bytes; the
 // server's own settings apply). Reads and writes keep the local port's timing, so the
-// protocol cannot tell the two apart. Made fresh for each start of a line's thread, then
-// owned and used by that thread alone; destroying it closes the connection.
+// protocol cannot tell the two apart. The server is not trusted: the port takes no more from
+// it than a few times what the line's rate carries (NetworkPortAllowance), and a read never
+// waits on the server taking our answers to its Telnet requests. Made fresh for each start
+// of a line's thread, then owned and used by that thread alone; destroying it closes the
+// connection.
 #include <array>
 #include <string>
 
 #include "engine/Comm.h"
 #include "engine/ReadTiming.h"
 #include "engine/ComPortNegotiation.h"
+#include "engine/NetworkPortAllowance.h"
 #include "engine/NetworkPortName.h"
 #include "engine/TcpConnection.h"
 #include "engine/TelnetCodec.h"
@@ -32,7 +36,8 @@ public:
     bool Open() override;
     // Blocks at most 10 ms per byte + 5 s.
     int Write(const void* bytes, std::size_t count) override;
-    // Three waits of about 100 ms, as on a local port; a dropped connection still takes them.
+    // Three waits of about 100 ms, as on a local port, whatever the server sends meanwhile; a
+    // dropped connection still takes them.
     std::size_t Read(void* buffer, std::size_t count) override;
     bool IsSilent() const override;
     void ResetSilence() override;
@@ -59,6 +64,8 @@ private:
     TcpConnection::Transfer ReceiveSome(TcpConnection::Clock::time_point deadline);
     void Absorb(const unsigned char* bytes, std::size_t count);
     TcpConnection::Transfer SendRaw(const std::string& bytes, TcpConnection::Clock::time_point deadline);
+    void Reply(const std::string& bytes, bool always = false);
+    void SendReplies();
     void MarkLost(int error);
 
     int32_t baudRate_;
@@ -70,7 +77,11 @@ private:
     std::string pending_;  // data received but not yet read
     std::size_t pendingStart_ = 0;
     std::string outgoing_;  // a write's bytes with 0xFF doubled, kept to save allocations
-    std::array<unsigned char, 16384> chunk_{};
+    // Answers to the server's Telnet requests that its connection has not taken yet; they go
+    // before the next write's bytes.
+    std::string replies_;
+    NetworkPortAllowance allowance_;
+    std::array<unsigned char, NetworkPortAllowance::kBurst> chunk_{};
     std::vector<TelnetCommand> commands_;
     SilenceCount silence_;
     bool lost_ = false;

@@ -14,6 +14,7 @@
 namespace KelmorToolSet {
 
 class ProtocolFSMState;
+class UpgradeLine;
 
 struct ProtocolContext {
     ProtocolContext();
@@ -25,6 +26,10 @@ struct ProtocolContext {
     int32_t LineNumber = 0;
     const ProtocolFSMState* State;    // one of the shared state objects; UnReady at first
     std::atomic<uint64_t>* SentBytes = nullptr;  // the line's count of bytes written, if any
+    UpgradeLine* Line = nullptr;      // the line the thread serves, if any: its request gate
+    // An entry was offered and no receiver has asked for its header since: the next request
+    // is put to the line's request gate.
+    bool FirstRequestSinceOffer = false;
 
     // Reports an event through the callback; nothing when the line gave none.
     void Raise(int32_t code, int32_t value = 0) const;

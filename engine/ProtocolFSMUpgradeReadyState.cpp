@@ -3,6 +3,7 @@
 #include "engine/EventCode.h"
 #include "engine/ImageAnswers.h"
 #include "engine/ProtocolFSMUnReadyState.h"
+#include "engine/UpgradeLine.h"
 #include "upgradefile/BigEndian.h"
 #include "upgradefile/Crc32.h"
 #include "upgradefile/ForceUpgrade.h"
@@ -60,8 +61,27 @@ void ProtocolFSMUpgradeReadyState::OnProgressMessage(ProtocolContext& context) c
     context.Raise(EventWriteProgress, percent);
 }
 
+namespace {
+
+// The first request after an offer: if the line's gate says another receiver asks, that
+// receiver gets the file from its first entry, decided before any answer goes out.
+void PutFirstRequestToTheGate(ProtocolContext& context)
+{
+    if (!context.FirstRequestSinceOffer)
+        return;
+    context.FirstRequestSinceOffer = false;
+    if (!context.Line || !context.Line->AnotherReceiverAsks())
+        return;
+    if (UpgradeBufPtr first = context.Line->FirstEntry())
+        context.UpgradeData = std::move(first);
+    context.Raise(EventNewReceiver);
+}
+
+}  // namespace
+
 void ProtocolFSMUpgradeReadyState::OnDownloadRequest(ProtocolContext& context) const
 {
+    PutFirstRequestToTheGate(context);
     const bool forced = GetForceUpgrade() || (context.UpgradeData && context.UpgradeData->Forced);
     ByteBuffer frame;
     if (!BuildHeaderAnswer(context.UpgradeData.get(), forced, frame)) {

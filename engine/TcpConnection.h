@@ -39,6 +39,9 @@ Transfer Receive(Handle handle, void* buffer, std::size_t capacity, Clock::time_
                  std::size_t& received, int& error);
 // Sends all of `bytes` before the deadline.
 Transfer Send(Handle handle, const void* bytes, std::size_t count, Clock::time_point deadline, int& error);
+// Sends what the connection takes at once, without waiting; `sent` says how much (0 when its
+// buffer is full). Done or Closed.
+Transfer SendNow(Handle handle, const void* bytes, std::size_t count, std::size_t& sent, int& error);
 void Close(Handle handle);
 
 }  // namespace TcpConnection

@@ -56,6 +56,7 @@ bool UpgradeLine::StartList(EventCallback callback, const UpgradeList& list)
     listRunning_ = true;
     listIndex_ = 0;
     pendingImage_ = listEntries_.front();
+    firstEntry_ = listEntries_.front();
     request_ = RequestUpgrade;
     return true;
 }
@@ -112,6 +113,46 @@ bool UpgradeLine::NextInList()
     }
     listRunning_ = false;
     return false;
+}
+
+void UpgradeLine::RestartList()
+{
+    if (!listEntries_.empty()) {
+        listIndex_ = 0;
+        listRunning_ = true;
+    }
+}
+
+void UpgradeLine::SetRequestGate(RequestGate gate)
+{
+    Guard guard(LineMutex());
+    gate_ = std::move(gate);
+}
+
+bool UpgradeLine::AnotherReceiverAsks() const
+{
+    RequestGate gate;
+    std::string heard;
+    {
+        Guard guard(LineMutex());
+        if (!gate_)
+            return false;
+        gate = gate_;
+        heard = quiet_ ? std::string() : heardSinceQuiet_;
+    }
+    return gate(heard);
+}
+
+UpgradeBufPtr UpgradeLine::FirstEntry() const
+{
+    Guard guard(LineMutex());
+    return firstEntry_;
+}
+
+void UpgradeLine::NoteQuiet()
+{
+    Guard guard(LineMutex());
+    quiet_ = true;
 }
 
 UpgradeBufPtr UpgradeLine::CurrentListEntry() const
@@ -185,6 +226,13 @@ std::size_t UpgradeLine::AppendText(char byte)
     if (text_.size() >= kTextLimit)
         text_.erase(0, kTextLimit / 2);
     text_.push_back(byte);
+    if (quiet_) {
+        heardSinceQuiet_.clear();
+        quiet_ = false;
+    }
+    if (heardSinceQuiet_.size() >= kTextLimit / 4)
+        heardSinceQuiet_.erase(0, kTextLimit / 8);
+    heardSinceQuiet_.push_back(byte);
     if (byte == '\r' || byte == '\n') {
         if (textLine_.find_first_not_of(" \t") != std::string::npos)
             lastTextLine_ = textLine_;

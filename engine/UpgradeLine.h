@@ -4,6 +4,7 @@
 // Take/Append/Set operations below them are the line thread's. Every field but the list
 // fields is guarded by the shared LineMutex().
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,6 +45,15 @@ public:
     std::atomic<uint64_t>& SentBytesCounter() { return sentBytes_; }
     // The received text not yet taken; empties it.
     std::string TakeText();
+    // Called on the line's thread, never under the lock, when a receiver asks for the header of
+    // an entry for the first time since it was offered, with what the receiver printed since
+    // the port was last quiet. True: it is another receiver than the one the entry was offered
+    // to, so the file is offered to it from its first entry (EventNewReceiver). Must be quick
+    // and safe to call from any thread. Empty (the default): every request is the same receiver's.
+    using RequestGate = std::function<bool(const std::string& heardSinceQuiet)>;
+    void SetRequestGate(RequestGate gate);
+    // The list runs from its first entry again (the line's thread offered it to a new receiver).
+    void RestartList();
     // The last line of text with something on it that the receiver printed before its last
     // status frame (a failure's reason: "Flash write error"); at most kLongestTextLine bytes.
     std::string TextBeforeStatus() const;
@@ -74,6 +84,13 @@ public:
     bool HasText() const;
     // A status frame came: the text line printed just before it is kept for the front end.
     void NoteTextBeforeStatus();
+    // The port is quiet: what is printed from now on is heard afresh by the request gate.
+    void NoteQuiet();
+    // Puts the request to the gate (see SetRequestGate).
+    bool AnotherReceiverAsks() const;
+    // The first entry of the list started last, for a receiver that starts afresh; empty
+    // when no list was started.
+    UpgradeBufPtr FirstEntry() const;
     int32_t GetBaudRate() const;
     bool IsIdle() const;
     // False when the thread begins, true as the last thing it does on every way it ends.
@@ -98,6 +115,10 @@ private:
     std::string textLine_;        // the line of text being received
     std::string lastTextLine_;    // the last one ended with something on it
     std::string textBeforeStatus_;
+    std::string heardSinceQuiet_;  // at most kTextLimit / 4, the newest
+    bool quiet_ = false;           // the port was quiet: the next byte starts heardSinceQuiet_ afresh
+    RequestGate gate_;
+    UpgradeBufPtr firstEntry_;
     int32_t baudRate_ = kDefaultBaudRate;
     bool idle_ = true;
     bool started_ = false;

@@ -102,6 +102,7 @@ bool TakeRequest(ProtocolContext& context, UpgradeLine& line)
     switch (line.TakeRequest()) {
     case RequestUpgrade:
         context.UpgradeData = line.TakeUpgradeData();
+        context.FirstRequestSinceOffer = true;
         context.State->OnUpgradeRequest(context);
         return false;
     case RequestCancel:
@@ -143,8 +144,10 @@ int RunProtocol(ProtocolContext& context, UpgradeLine& line)
 {
     bool faultNoted = false;
     for (;;) {
-        if (context.Port->IsSilent())
+        if (context.Port->IsSilent()) {
+            line.NoteQuiet();
             context.State->OnSilence(context);
+        }
         if (TakeRequest(context, line))
             return EndOnRequest(context, line);
         ReceiveByte(context, line);
@@ -165,6 +168,7 @@ int UpgradeThread(int32_t lineNumber)
     context.Callback = line->GetCallback();
     context.LineNumber = lineNumber;
     context.SentBytes = &line->SentBytesCounter();
+    context.Line = line.get();
     context.Port = line->TakeComm();
     if (!context.Port || !context.Port->Open()) {
         line->SetOpenStatus(context.Port ? context.Port->OpenStatus() : PortStatus{PortCondition::Failed, ENODEV, {}});

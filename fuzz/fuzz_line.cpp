@@ -8,11 +8,13 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
-#include "FuzzLineManager.h"
 #include "LineScript.h"
 #include "MemoryComm.h"
 #include "ThreadEnd.h"
+#include "support/lines/MemoryLineManager.h"
 #include "WriteChecker.h"
 #include "engine/EventCode.h"
 #include "engine/LineManagerInstance.h"
@@ -34,7 +36,7 @@ constexpr int32_t kLine = 0;
 // One input's run of the line thread, from the start of the list to the end of the thread.
 class LineSession {
 public:
-    LineSession(const LineScript& script, FuzzLineManager& manager);
+    LineSession(const LineScript& script, testsupport::MemoryLineManager& manager);
     ~LineSession() { current_ = nullptr; }
 
     void Run();
@@ -51,7 +53,7 @@ private:
     static ThreadEnd threadEnd_;
 
     const LineScript& script_;
-    FuzzLineManager& manager_;
+    testsupport::MemoryLineManager& manager_;
     UpgradeLine& line_;
     WriteChecker checker_;
     std::shared_ptr<MemoryComm> port_;
@@ -63,7 +65,7 @@ private:
 LineSession* LineSession::current_ = nullptr;
 ThreadEnd LineSession::threadEnd_;
 
-LineSession::LineSession(const LineScript& script, FuzzLineManager& manager)
+LineSession::LineSession(const LineScript& script, testsupport::MemoryLineManager& manager)
     : script_(script), manager_(manager), line_(*manager.Line(kLine))
 {
     MemoryComm::Hooks hooks;
@@ -80,7 +82,9 @@ void LineSession::Run()
     list.Entries.push_back(script_.offers[0]);
     checker_.Offer(*script_.offers[0]);
     offersMade_ = 1;
-    manager_.SetNextComm(port_);
+    // The line's next start opens this port; a start after it gets none.
+    auto next = std::make_shared<std::shared_ptr<Comm>>(port_);
+    manager_.SetPortMaker(kLine, [next] { return std::exchange(*next, nullptr); });
     threadEnd_.Expect();
     if (!line_.StartList(&LineSession::OnEvent, list))
         Fail("the line did not start");
@@ -169,10 +173,10 @@ bool LineSession::Offered(int32_t id) const
     return false;
 }
 
-std::shared_ptr<FuzzLineManager> TheManager()
+std::shared_ptr<testsupport::MemoryLineManager> TheManager()
 {
-    static const std::shared_ptr<FuzzLineManager> manager = [] {
-        auto made = std::make_shared<FuzzLineManager>();
+    static const std::shared_ptr<testsupport::MemoryLineManager> manager = [] {
+        auto made = std::make_shared<testsupport::MemoryLineManager>(std::vector<std::string>{"memory"});
         if (!InstallLineManager(made))
             Fail("the line manager could not be installed");
         return made;

@@ -34,8 +34,10 @@ ChosenFileResult PackageChosenFile(const std::string& chosenPath, const std::str
     const PackageResult packaged = RunPackaging(step.kind, chosenPath, programDir, options);
     step.ready = packaged.written;
     if (packaged.written) {
-        // The file that was written, so the window never adds a different one.
+        // The file that was written, so the window never adds a different one: its bytes as
+        // written, whatever the folder holds by the time they are sent.
         step.pathToAdd = packaged.outputPath;
+        step.written = packaged.image;
     } else {
         step.caption = packaged.caption;
         step.message = packaged.message;

@@ -13,6 +13,7 @@ struct ChosenFileResult {
     bool ready = false;        // true: add `pathToAdd`; false: stop, add nothing
     PackagingKind kind = PackagingKind::None;
     std::string pathToAdd;     // the written .rs232 file, or the chosen path when no packaging applies
+    ByteBuffer written;        // when packaged: the bytes written to pathToAdd, the ones to send
     std::string caption;       // when not ready: set if the window must show `message` in a box
     std::string message;       // when not ready: why
 

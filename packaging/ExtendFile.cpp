@@ -1,7 +1,9 @@
 #include "ExtendFile.h"
 
 #include <exception>
+#include <utility>
 
+#include "OutputFile.h"
 #include "upgradefile/ByteBuffer.h"
 #include "upgradefile/FileErrors.h"
 #include "upgradefile/Rs232Header.h"
@@ -31,7 +33,7 @@ ExtendTexts ExtendTextsFrom(const ConfigWords& config, std::size_t flashWord, co
 }
 
 std::string WriteExtendFile(const std::string& payloadPath, const ExtendTexts& texts,
-                            const std::string& outputPath)
+                            const std::string& outputPath, ByteBuffer& written)
 {
     try {
         Rs232Header record;
@@ -41,12 +43,11 @@ std::string WriteExtendFile(const std::string& payloadPath, const ExtendTexts& t
             return "Cannot read " + payloadPath + ". Nothing was packaged.";
         record.SetHeader(texts.manuDes, texts.machineDes, kHardwareVersion, texts.softwareVer, kSubVersion,
                          kExtendType, texts.reserved);
-        try {
-            record.SaveFile(outputPath);
-        } catch (const FileFailure& e) {
-            // The file layer's own text (GBK); the front ends convert it for display.
-            return e.what();
-        }
+        ByteBuffer image = record.BuildImage();
+        // The file layer's own text (GBK); the front ends convert it for display.
+        if (!ReplaceWithNewFile(outputPath, image))
+            return kCannotWriteFileGbk;
+        written = std::move(image);
     } catch (const std::exception& e) {
         return std::string("Packaging failed: ") + e.what();
     }

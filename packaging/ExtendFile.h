@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ConfigWords.h"
+#include "upgradefile/ByteBuffer.h"
 
 namespace KelmorToolSet {
 
@@ -21,9 +22,12 @@ struct ExtendTexts {
 ExtendTexts ExtendTextsFrom(const ConfigWords& config, std::size_t flashWord, const std::string& defaultFlash,
                             const std::string& reserved);
 
-// Writes `outputPath` with the whole of `payloadPath` as payload, byte for byte. Returns the
-// empty text on success, else what to tell the operator. Never throws.
+// Writes `outputPath` with the whole of `payloadPath` as payload, byte for byte, as a new file
+// that replaces whatever had the name (OutputFile.h): nothing planted there is written
+// through. `written` takes the file's bytes, so that what is sent is what was written, not
+// what the path holds later. Returns the empty text on success, else what to tell the
+// operator. Never throws.
 std::string WriteExtendFile(const std::string& payloadPath, const ExtendTexts& texts,
-                            const std::string& outputPath);
+                            const std::string& outputPath, ByteBuffer& written);
 
 }  // namespace KelmorToolSet

@@ -65,7 +65,7 @@ PackageResult PackageImage(const ImageKind& kind, const std::string& path, const
         const ConfigWords config = ReadConfigWords(FirstHolding(places.configDirs, kind.configName), kImageConfigWords);
         problem = WriteExtendFile(InProgramDirectory(places.workDir, kind.workName),
                                   ExtendTextsFrom(config, kind.flashWord, kind.defaultFlash, ""),
-                                  result.outputPath);
+                                  result.outputPath, result.image);
     }
     if (!problem.empty())
         return PackagingFailure(result.outputPath, problem);

@@ -25,14 +25,15 @@ PackageResult PackageKey(const std::string& path, const std::string& programDir,
     std::string problem = MakeWorkingCopies(path, places.workDir, "keytemp.bin", "key.bin", options.copyPause);
     if (problem.empty())
         problem = RunKeyConverter(places, options.converterTimeout, options.cancel.get());
+    PackageResult result;
     if (problem.empty()) {
         const ConfigWords config = ReadConfigWords(FirstHolding(places.configDirs, "config.txt"), kKeyConfigWords);
         problem = WriteExtendFile(InProgramDirectory(places.workDir, kKeyConverterOutput),
-                                  ExtendTextsFrom(config, kKeyFlashWord, kKeyDefaultFlash, kKeyReserved), output);
+                                  ExtendTextsFrom(config, kKeyFlashWord, kKeyDefaultFlash, kKeyReserved), output,
+                                  result.image);
     }
     if (!problem.empty())
         return PackagingFailure(output, problem);
-    PackageResult result;
     result.written = true;
     result.outputPath = output;
     return result;

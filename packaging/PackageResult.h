@@ -3,6 +3,8 @@
 // set; the command line prints `message`.
 #include <string>
 
+#include "upgradefile/ByteBuffer.h"
+
 namespace KelmorToolSet {
 
 // Caption of every box the packaging asks the window to show.
@@ -11,6 +13,7 @@ extern const char* const kPackagingCaption;  // "Message"
 struct PackageResult {
     bool written = false;
     std::string outputPath;  // the .rs232 file; set whether or not it was written
+    ByteBuffer image;        // when written: the bytes written there, to send from memory
     std::string caption;     // set when the window must show `message` in a box
     std::string message;     // why nothing was written; empty when written
 

@@ -69,7 +69,9 @@ std::string WhereClause(const RecordFilter& filter)
 
 std::string SelectRecordsSql(const RecordFilter& filter)
 {
-    std::string sql = SelectColumnsSql() + WhereClause(filter) + " ORDER BY started_at DESC, id DESC";
+    // Newest attempt first, by the order the store took them in: a wall clock stepped back
+    // between two rows does not turn them round.
+    std::string sql = SelectColumnsSql() + WhereClause(filter) + " ORDER BY id DESC";
     if (filter.limit)
         sql += filter.offset ? " LIMIT ? OFFSET ?" : " LIMIT ?";
     return sql;

@@ -14,15 +14,25 @@ const std::string& InsertRowSql()
     return sql;
 }
 
-// The duration comes from the stored start, so it is right whichever object began the row.
-// A unit id left unbound (NULL) keeps the one NameUnit wrote while the attempt ran.
+// The duration is the front end's monotonic one when it has it (?8), else it comes from the
+// stored start, so it is right whichever object began the row. A unit id left unbound (NULL)
+// keeps the one NameUnit wrote while the attempt ran.
 const std::string& FinishRowSql()
 {
     static const std::string sql =
         "UPDATE upgrades SET ended_at = ?1, result = ?2, bytes_sent = ?3, invalid_frames = ?4, receiver_text = ?5, "
-        "duration_ms = max(0, CAST(round((julianday(?1) - julianday(started_at)) * 86400000.0) AS INTEGER)), "
+        "duration_ms = coalesce(?8, max(0, CAST(round((julianday(?1) - julianday(started_at)) * 86400000.0) AS "
+        "INTEGER))), "
         "unit_id = coalesce(?7, unit_id) "
         "WHERE id = ?6";
+    return sql;
+}
+
+// A row sent is never changed.
+const std::string& AddTextAfterResultSql()
+{
+    static const std::string sql = "UPDATE upgrades SET receiver_text = substr(receiver_text || ?1, -16384) "
+                                   "WHERE id = ?2 AND forwarded_at IS NULL AND result <> 'running'";
     return sql;
 }
 
@@ -39,7 +49,7 @@ const std::string& SelectRowByIdSql()
 }
 
 // A unit's own rows are few however long the history: the question starts from them (each
-// side of the OR has an index of its own). The unary + keeps SQLite from starting from the
+// side of the OR has an index of its own), the newest as the store took them. The unary + keeps SQLite from starting from the
 // index on (result, started_at) instead, which would read every earlier ok row of every unit.
 const std::string& EarlierOkSql()
 {
@@ -47,7 +57,7 @@ const std::string& EarlierOkSql()
         "SELECT coalesce(ended_at, started_at) FROM upgrades "
         "WHERE (unit_id = ?1 OR scanned_code = ?1) AND +result = 'ok' AND +entry_index = ?3 "
         "AND lower(file_sha256) = lower(?2) AND +started_at < ?4 "
-        "ORDER BY started_at DESC, id DESC LIMIT 1";
+        "ORDER BY id DESC LIMIT 1";
     return sql;
 }
 
@@ -105,6 +115,7 @@ std::vector<NamedSql> PerRowStatements()
         {"begin a row", InsertRowSql()},
         {"finish a row", FinishRowSql()},
         {"name a row's unit", NameUnitSql()},
+        {"add text after a row's result", AddTextAfterResultSql()},
         {"read a row back", SelectRowByIdSql()},
         {"earlier ok of a unit", EarlierOkSql()},
         {"running rows of a station", RunningRowsSql()},

@@ -12,8 +12,10 @@ namespace KelmorToolSet {
 // A `running` row: ?1 started_at … ?19 entry_count, as RecordStore::Begin binds them.
 const std::string& InsertRowSql();
 // Ends row ?6: ?1 ended_at, ?2 result, ?3 bytes_sent, ?4 invalid_frames, ?5 receiver_text,
-// ?7 unit_id (NULL keeps the row's own).
+// ?7 unit_id (NULL keeps the row's own), ?8 duration_ms (NULL: from the stored times).
 const std::string& FinishRowSql();
+// Adds ?1 (what the receiver printed after the result) to finished row ?2 not yet sent.
+const std::string& AddTextAfterResultSql();
 // Names the unit of row ?2 as ?1.
 const std::string& NameUnitSql();
 // Every interface column of row ?1.

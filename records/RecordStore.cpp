@@ -1,5 +1,6 @@
 #include "RecordStore.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include "RecordQuery.h"
 #include "RecordSchema.h"
 #include "RecordStatements.h"
+#include "RecordsFolder.h"
 #include "SqliteDatabase.h"
 #include "SqliteWrites.h"
 #include "SystemIdentity.h"
@@ -42,15 +44,24 @@ RecordStoreError Failure(const std::string& path, const char* action, const Sqli
     return RecordStoreError(path, action, error);
 }
 
-void CreateFolderFor(const std::string& path)
+// Rows name units, files and people's stations: the store is made readable by its owner
+// alone, in a folder only its owner may enter when this program makes the folder. A folder
+// that was there is left as it is; what it lets others do goes back as a note.
+std::string CreateStoreFile(const std::string& path)
 {
-    const std::filesystem::path folder = std::filesystem::u8path(path).parent_path();
-    if (folder.empty())
-        return;
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error)
-        throw RecordStoreError(path, "open", "cannot create the folder " + folder.u8string() + ": " + error.message());
+    const std::string folder = std::filesystem::u8path(path).parent_path().u8string();
+    bool existed = true;
+    if (!folder.empty())
+        if (const std::error_code error = MakePrivateFolders(folder, existed))
+            throw RecordStoreError(path, "open", "cannot create the folder " + folder + ": " + error.message());
+    if (const std::error_code error = MakePrivateFile(path))
+        throw RecordStoreError(path, "open", error.category() == std::generic_category()
+                                                 ? RecordStoreError::ReasonForSystemError(error.value())
+                                                 : error.message());
+    const std::string shown = folder.empty() ? std::string(".") : folder;
+    const std::string access = existed ? OpenToOthers(shown) : std::string();
+    return access.empty() ? std::string()
+                          : "the records folder " + shown + " (" + access + ") lets other accounts in; it is left as it is";
 }
 
 // A value not known stays unbound, which SQLite takes as NULL (the statement is cleared first).
@@ -125,7 +136,8 @@ struct RecordStore::Impl {
     SqliteDatabase db;
     ProcessIdentity self = ThisProcess();
     std::mutex lock;
-    std::unique_ptr<SqliteStatement> insert, finish, nameUnit, rowById, earlierOk;
+    std::unique_ptr<SqliteStatement> insert, finish, nameUnit, addText, rowById, earlierOk;
+    std::string folderNote;
     std::chrono::steady_clock::time_point lockWaitBegan{};  // the thread inside the store's lock
     std::atomic<std::chrono::steady_clock::rep> lastLockWait{0};
 };
@@ -148,6 +160,7 @@ void RecordStore::Impl::Open()
         insert = std::make_unique<SqliteStatement>(db.Prepare(InsertRowSql()));
         finish = std::make_unique<SqliteStatement>(db.Prepare(FinishRowSql()));
         nameUnit = std::make_unique<SqliteStatement>(db.Prepare(NameUnitSql()));
+        addText = std::make_unique<SqliteStatement>(db.Prepare(AddTextAfterResultSql()));
         rowById = std::make_unique<SqliteStatement>(db.Prepare(SelectRowByIdSql()));
         earlierOk = std::make_unique<SqliteStatement>(db.Prepare(EarlierOkSql()));
     } catch (const SqliteError& error) {
@@ -185,7 +198,7 @@ int RecordStore::Impl::MarkInterrupted()
 
 RecordStore::RecordStore(const std::string& path, RecordStoreOptions options)
 {
-    CreateFolderFor(path);
+    std::string folderNote = CreateStoreFile(path);
     if (options.station.empty())
         options.station = HostName();
     try {
@@ -193,6 +206,7 @@ RecordStore::RecordStore(const std::string& path, RecordStoreOptions options)
     } catch (const SqliteError& error) {
         throw Failure(path, "open", error);
     }
+    impl_->folderNote = std::move(folderNote);
     impl_->Open();
 }
 
@@ -260,6 +274,8 @@ void RecordStore::Finish(int64_t id, const AttemptEnd& end, RecordClock::time_po
         finish.Bind(5, text);
         finish.Bind(6, id);
         BindIfKnown(finish, 7, end.unitId);
+        if (end.durationMs)
+            finish.Bind(8, std::max<int64_t>(0, *end.durationMs));
         finish.Step();
         const int changed = impl_->db.Changes();
         finish.Reset();
@@ -281,6 +297,19 @@ void RecordStore::NameUnit(int64_t id, const std::string& unitId)
         nameUnit.Reset();
         if (changed == 0)
             throw RecordStoreError(impl_->path, "write", "there is no attempt numbered " + std::to_string(id));
+    });
+}
+
+void RecordStore::AddTextAfterResult(int64_t id, const std::string& text)
+{
+    std::lock_guard<std::mutex> hold(impl_->lock);
+    SqliteStatement& addText = *impl_->addText;
+    impl_->Write("write", [&] {
+        addText.Clear();
+        addText.Bind(1, KeepNewest(text, kReceiverTextLimit));
+        addText.Bind(2, id);
+        addText.Step();
+        addText.Reset();
     });
 }
 
@@ -410,6 +439,11 @@ const std::string& RecordStore::Path() const
 const RecordStoreOptions& RecordStore::Options() const
 {
     return impl_->options;
+}
+
+const std::string& RecordStore::FolderNote() const
+{
+    return impl_->folderNote;
 }
 
 int RecordStore::SchemaVersion()

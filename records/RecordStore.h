@@ -36,9 +36,9 @@ public:
     // The newest 16 KiB of what a receiver printed are kept.
     static constexpr std::size_t kReceiverTextLimit = 16 * 1024;
 
-    // Opens the store at `path`, creating its folder and the file when missing, brings an
-    // older schema forward and marks this station's `running` rows whose writer no longer
-    // runs as `interrupted`. Throws RecordStoreError (for a file made by a newer program too).
+    // Opens the store at `path`, creating its folder (0700) and the file (0600) when missing
+    // (an existing folder or file is left as it is), brings an older schema forward and marks
+    // this station's `running` rows whose writer no longer runs as `interrupted`. Throws RecordStoreError (for a file made by a newer program too).
     explicit RecordStore(const std::string& path, RecordStoreOptions options = {});
     ~RecordStore();
     RecordStore(const RecordStore&) = delete;
@@ -57,6 +57,10 @@ public:
     // says which unit it is for even if the program dies before Finish. Throws
     // RecordStoreError, also when there is no such row.
     void NameUnit(int64_t id, const std::string& unitId);
+    // Adds what the receiver printed after its attempt's result to the finished row `id`
+    // (the newest 16 KiB are kept), unless the row has gone to the central database already:
+    // a row sent is never changed. Throws RecordStoreError.
+    void AddTextAfterResult(int64_t id, const std::string& text);
     // The store's clock (the system clock unless the options gave another): a writer that
     // writes later stamps a row with the time it was handed the row.
     RecordClock::time_point Now() const;
@@ -93,6 +97,10 @@ public:
     // when none ever did). Any thread, without waiting: a writer whose call takes long asks it
     // to tell another program's lock from the store's own slow work.
     std::chrono::steady_clock::time_point LastLockWait() const;
+    // When the store's folder was there before and lets other accounts in, what to tell the
+    // operator about it ("the records folder F (mode 0755) lets other accounts in; it is
+    // left as it is"); else empty. The folder is never changed: others may rely on it.
+    const std::string& FolderNote() const;
     // The schema version this program writes (PRAGMA user_version).
     static int SchemaVersion();
 

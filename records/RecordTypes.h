@@ -39,6 +39,9 @@ struct AttemptEnd {
     int64_t invalidFrames = 0;
     std::string receiverText;     // what the receiver printed; the store keeps the newest 16 KiB
     std::optional<std::string> unitId;  // when first seen during the attempt; empty keeps the row's
+    // How long the attempt took on a monotonic clock, when its front end measured it: a wall
+    // clock stepped between start and end then changes nothing. Empty: from the stored times.
+    std::optional<int64_t> durationMs;
 };
 
 // One row of the `upgrades` table.

@@ -89,6 +89,8 @@ struct RecordWriter::State {
 
     // Rows begun in the store and not yet finished: their ids there, and how they began.
     std::map<Row, BegunRow> begun;
+    // The writer's thread only: the store's ids of rows finished and not yet closed.
+    std::map<Row, int64_t> finishedIds;
 };
 
 bool RecordWriter::State::Perform(const Operation& operation, std::string& why)
@@ -107,6 +109,15 @@ bool RecordWriter::State::Perform(const Operation& operation, std::string& why)
         case Operation::Kind::AskEarlierOk:
             Answer(operation);
             return true;
+        case Operation::Kind::CloseRow: {
+            const auto found = finishedIds.find(operation.row);
+            if (found == finishedIds.end())
+                return true;  // never finished here: nothing to add to
+            if (!operation.text.empty())
+                store->AddTextAfterResult(found->second, operation.text);
+            finishedIds.erase(found);
+            return true;
+        }
         case Operation::Kind::Whole:
             // A retry after the row went in but its end did not must not write it twice.
             if (!BegunId(operation.row))
@@ -117,6 +128,8 @@ bool RecordWriter::State::Perform(const Operation& operation, std::string& why)
             if (!id)
                 return true;  // its Begin was never handed over: nothing to end
             store->Finish(*id, operation.end, operation.endedAt);
+            if (operation.kind == Operation::Kind::Finish)
+                finishedIds[operation.row] = *id;
             std::optional<Record> row;
             try {
                 row = store->Row(*id);
@@ -226,10 +239,15 @@ RecordClock::time_point RecordWriter::Now() const
 
 RecordWriter::Row RecordWriter::Begin(const AttemptStart& start)
 {
+    return Begin(start, Now());
+}
+
+RecordWriter::Row RecordWriter::Begin(const AttemptStart& start, RecordClock::time_point startedAt)
+{
     Operation operation;
     operation.kind = Operation::Kind::Begin;
     operation.start = start;
-    operation.startedAt = Now();
+    operation.startedAt = startedAt;
     std::lock_guard<std::mutex> hold(state_->lock);
     const Row row = state_->nextRow++;
     operation.row = row;
@@ -241,11 +259,16 @@ RecordWriter::Row RecordWriter::Begin(const AttemptStart& start)
 
 void RecordWriter::Finish(Row row, const AttemptEnd& end)
 {
+    Finish(row, end, Now());
+}
+
+void RecordWriter::Finish(Row row, const AttemptEnd& end, RecordClock::time_point endedAt)
+{
     Operation operation;
     operation.kind = Operation::Kind::Finish;
     operation.row = row;
     operation.end = end;
-    operation.endedAt = Now();
+    operation.endedAt = endedAt;
     std::lock_guard<std::mutex> hold(state_->lock);
     if (!state_->closing)
         state_->queue.push_back(std::move(operation));
@@ -286,15 +309,33 @@ void RecordWriter::NameUnit(Row row, const std::string& unitId)
     state_->changed.notify_all();
 }
 
+void RecordWriter::CloseRow(Row row, const std::string& textAfterResult)
+{
+    Operation operation;
+    operation.kind = Operation::Kind::CloseRow;
+    operation.row = row;
+    operation.text = textAfterResult;
+    std::lock_guard<std::mutex> hold(state_->lock);
+    if (!state_->closing)
+        state_->queue.push_back(std::move(operation));
+    state_->changed.notify_all();
+}
+
 void RecordWriter::BeginAndFinish(const AttemptStart& start, RecordClock::time_point startedAt,
                                   const AttemptEnd& end)
+{
+    BeginAndFinish(start, startedAt, end, Now());
+}
+
+void RecordWriter::BeginAndFinish(const AttemptStart& start, RecordClock::time_point startedAt,
+                                  const AttemptEnd& end, RecordClock::time_point endedAt)
 {
     Operation operation;
     operation.kind = Operation::Kind::Whole;
     operation.start = start;
     operation.end = end;
     operation.startedAt = startedAt;
-    operation.endedAt = Now();
+    operation.endedAt = endedAt;
     std::lock_guard<std::mutex> hold(state_->lock);
     operation.row = state_->nextRow++;
     if (!state_->closing)

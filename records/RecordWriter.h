@@ -83,16 +83,25 @@ public:
     RecordWriter(const RecordWriter&) = delete;
     RecordWriter& operator=(const RecordWriter&) = delete;
 
-    // A `running` row for an attempt that begins now.
+    // A `running` row for an attempt that begins now, or at `startedAt` (when it began,
+    // however late it is handed over).
     Row Begin(const AttemptStart& start);
-    // Ends `row` now.
+    Row Begin(const AttemptStart& start, RecordClock::time_point startedAt);
+    // Ends `row` now, or at `endedAt`.
     void Finish(Row row, const AttemptEnd& end);
+    void Finish(Row row, const AttemptEnd& end, RecordClock::time_point endedAt);
     // Names the unit `row` is for as soon as it is known, before the attempt ends; written
     // after the row's Begin however long that waits for the store.
     void NameUnit(Row row, const std::string& unitId);
+    // What the receiver printed after `row`'s result (Finish), up to a quiet gap: added to the
+    // row unless it was sent on meanwhile. Every finished row is closed so, once, with the
+    // text (which may be empty); the writer lets go of the row then.
+    void CloseRow(Row row, const std::string& textAfterResult);
     // A row begun at `startedAt` and ended now, in one go (an entry that was offered and
     // never taken).
     void BeginAndFinish(const AttemptStart& start, RecordClock::time_point startedAt, const AttemptEnd& end);
+    void BeginAndFinish(const AttemptStart& start, RecordClock::time_point startedAt, const AttemptEnd& end,
+                        RecordClock::time_point endedAt);
 
     // Looks for an earlier `ok` row of the unit for the file's last entry, in turn with the
     // writes; an answer comes (TakeAnswers) only when there is one. Returns the question's ticket.

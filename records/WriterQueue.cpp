@@ -96,6 +96,14 @@ std::vector<Record> UnwrittenRecords(const std::deque<WriterOperation>& queue,
             if (Record* row = inStore(operation.row))
                 Ended(*row, operation.end, folded.startedAt[operation.row], operation.endedAt);
             break;
+        case WriterOperation::Kind::CloseRow:
+            // Text after the result of a row not written either goes with it.
+            if (Record* row = folded.Find(operation.row)) {
+                row->receiverText += operation.text;
+                if (row->receiverText.size() > RecordStore::kReceiverTextLimit)
+                    row->receiverText.erase(0, row->receiverText.size() - RecordStore::kReceiverTextLimit);
+            }
+            break;
         case WriterOperation::Kind::AskEarlierOk:
             break;
         }

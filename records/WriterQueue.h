@@ -18,6 +18,7 @@ struct WriterOperation {
         Finish,        // ends a row begun before
         Whole,         // a row begun and ended in one go
         NameUnit,      // the unit id of a row begun before, while its attempt runs
+        CloseRow,      // what was printed after a finished row's result; the row is let go
         AskEarlierOk,  // a question: did this unit take this file before?
     };
     Kind kind = Kind::Begin;
@@ -25,6 +26,7 @@ struct WriterOperation {
     AttemptStart start;
     AttemptEnd end;
     std::string unitId;
+    std::string text;  // CloseRow's
     EarlierOkQuestion question;
     RecordClock::time_point startedAt{};
     RecordClock::time_point endedAt{};
@@ -39,7 +41,8 @@ struct BegunRow {
 
 // The rows that `queue` would have written, as the store would have held them: id 0 for a row
 // the store never got; the store's id for a row it holds `running` whose end or unit never
-// reached it. Questions are left out. `store` gives the station, program and version.
+// reached it. Questions are left out, and so is text after the result of a row the store holds
+// finished. `store` gives the station, program and version.
 std::vector<Record> UnwrittenRecords(const std::deque<WriterOperation>& queue,
                                      const std::map<RecordWriter::Row, BegunRow>& begun,
                                      const RecordStoreOptions& store);

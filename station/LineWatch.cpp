@@ -1,11 +1,14 @@
 #include "LineWatch.h"
 
-#include <cstdlib>
+#include <algorithm>
 
 #include "engine/EventCode.h"
-#include "engine/LineManagerInstance.h"
 #include "engine/LineProgress.h"
+#include "engine/ReadTiming.h"
 #include "engine/UpgradeLine.h"
+#include "engine/UpgradeLineManager.h"
+#include "station/ReceiverGate.h"
+#include "station/UnitIdPattern.h"
 
 namespace KelmorToolSet {
 
@@ -30,35 +33,54 @@ std::string ShownReason(std::string text)
     return text;
 }
 
-}  // namespace
-
-namespace {
-
-constexpr std::chrono::milliseconds kStallLimit = std::chrono::seconds(60);
-constexpr const char* kStallLimitHook = "UPGRADETOOL_TEST_STALL_LIMIT_MS";
-
-}  // namespace
-
-std::chrono::milliseconds LineWatch::StallLimit()
+// Events that are the receiver speaking (as against the PC's own doings).
+bool FromReceiver(int32_t code)
 {
-    static const std::chrono::milliseconds limit = [] {
-        const char* value = std::getenv(kStallLimitHook);
-        const long long ms = value ? std::atoll(value) : 0;
-        return ms > 0 ? std::chrono::milliseconds(ms) : kStallLimit;
-    }();
-    return limit;
+    switch (code) {
+    case EventUnreadyForRequest:
+    case EventConnectionEstablished:
+    case EventWriteProgress:
+    case EventBlockSent:
+    case EventInvalidFrame:
+    case EventUpgradeOk:
+    case EventUpgradeFailed:
+    case EventText:
+    case EventNewReceiver:
+        return true;
+    default:
+        return false;
+    }
 }
 
-LineWatch::LineWatch(int32_t line, const Recording* recording)
-    : line_(line), upgradeLine_(GetLineManager().Line(line)), row_(*upgradeLine_, recording),
-      unitIdReader_(recording ? recording->unitIdPattern : nullptr), lastAdvance_(AfterUpgradeOk::NoList)
+}  // namespace
+
+// The engine's silence: this many empty reads in a row.
+const std::chrono::milliseconds LineWatch::kQuietGap =
+    kReadAttemptPeriod * kReadAttempts * (SilenceCount::kSilentAfter + 1);
+
+LineWatch::LineWatch(UpgradeLineManager& lines, int32_t line, const Recording* recording, const StationClock& clock)
+    : lines_(lines), line_(line), clock_(clock), upgradeLine_(lines.Line(line)),
+      gate_(std::make_shared<ReceiverGate>(recording ? recording->unitIdPattern : nullptr)),
+      row_(lines, line, recording, clock), unitIdReader_(recording ? recording->unitIdPattern : nullptr),
+      pattern_(recording ? recording->unitIdPattern : nullptr), lastAdvance_(AfterUpgradeOk::NoList)
 {
+    const std::shared_ptr<ReceiverGate> gate = gate_;
+    upgradeLine_->SetRequestGate([gate](const std::string& heard) { return gate->AnotherUnit(heard); });
 }
 
 void LineWatch::SetRecording(const Recording* recording)
 {
     row_.SetRecording(recording);
-    unitIdReader_.SetPattern(recording ? recording->unitIdPattern : nullptr);
+    pattern_ = recording ? recording->unitIdPattern : nullptr;
+    unitIdReader_.SetPattern(pattern_);
+    gate_->SetPattern(pattern_);
+}
+
+void LineWatch::TakeLineBack()
+{
+    row_.CountBytesFromHere();
+    const std::shared_ptr<ReceiverGate> gate = gate_;
+    upgradeLine_->SetRequestGate([gate](const std::string& heard) { return gate->AnotherUnit(heard); });
 }
 
 UpgradeLine& LineWatch::Line() const
@@ -71,9 +93,14 @@ bool LineWatch::InUnit() const
     return phase_ == LinePhase::Sending || phase_ == LinePhase::Writing || phase_ == LinePhase::NextEntry;
 }
 
-LineNews LineWatch::Apply(int32_t code, int32_t value, Clock::time_point now)
+LineNews LineWatch::Apply(int32_t code, int32_t value, Clock::time_point at)
 {
-    lastActivity_ = now;
+    lastActivity_ = at;
+    if (FromReceiver(code)) {
+        if (!row_.IsOpen() && at - lastHeardAt_ >= kQuietGap)
+            QuietGapPassed();
+        lastHeardAt_ = at;
+    }
     switch (code) {
     case EventConnected:
         lostTold_ = false;
@@ -82,17 +109,19 @@ LineNews LineWatch::Apply(int32_t code, int32_t value, Clock::time_point now)
         phase_ = LinePhase::Idle;
         return LineNews::OpenFailed;
     case EventReady:
-        offeredAt_ = RecordClock::now();
+        offeredAt_ = at;
         if (InUnit())
             return LineNews::Nothing;  // a package's next entry, for the same receiver
         phase_ = LinePhase::Offered;
         progress_ = 0;
         return LineNews::Offered;
+    case EventNewReceiver:
+        return OnNewReceiver(at);
     case EventConnectionEstablished:
-        BeginEntry(now);
+        BeginEntry(at);
         return LineNews::EntryBegun;
     case EventBlockSent: {
-        rate_.OnBlock(static_cast<uint32_t>(value), now);
+        rate_.OnBlock(static_cast<uint32_t>(value), at);
         // An entry that claims no data gives no place on the scale: the progress stays.
         const uint32_t progress = BlockProgress(Line(), value);
         if (progress == 0)
@@ -109,31 +138,56 @@ LineNews LineWatch::Apply(int32_t code, int32_t value, Clock::time_point now)
         row_.CountInvalidFrame();
         return LineNews::Nothing;
     case EventUpgradeOk:
-        return OnUpgradeOk();
+        return OnUpgradeOk(at);
     case EventUpgradeFailed:
-        return OnUpgradeFailure();
+        return OnUpgradeFailure(at);
     case EventUserCanceled:
-        EndUnit(AttemptResult::Canceled);
+        EndUnit(AttemptResult::Canceled, at);
         return LineNews::Canceled;
     case EventDisconnected:
-        // The thread ended on a request: whatever was under way was stopped from the PC.
-        EndUnit(AttemptResult::Canceled);
+        // The thread ended on a request: whatever was under way was stopped from the PC, and
+        // nothing more will be heard on this port.
+        EndUnit(AttemptResult::Canceled, at);
+        row_.CloseLast();
         return LineNews::Disconnected;
     case EventIdle:
+        QuietGapPassed();
         return LineNews::Quiet;
+    case EventUnreadyForRequest:
+        return LineNews::AskedUnready;
     default:
         return LineNews::Nothing;
     }
 }
 
-void LineWatch::BeginEntry(Clock::time_point now)
+LineNews LineWatch::OnNewReceiver(Clock::time_point at)
+{
+    if (!InHand())
+        return LineNews::Nothing;  // the unit was settled meanwhile: the next one begins anyway
+    settledUnitId_ = row_.UnitId();
+    if (InUnit()) {
+        // The unit left between a package's entries; the line's thread has offered the next
+        // unit the file from its first entry.
+        EndUnit(AttemptResult::Incomplete, at);
+        Line().RestartList();
+    } else {
+        // The failed unit never asked again.
+        retryOpen_ = false;
+        ForgetUnit();
+    }
+    return LineNews::UnitSettled;
+}
+
+void LineWatch::BeginEntry(Clock::time_point at)
 {
     progress_ = BlockProgress(Line(), 0);
     if (const UpgradeBufPtr entry = Line().CurrentListEntry())
-        rate_.Begin(entry->Header.DataLength, now);
+        rate_.Begin(entry->Header.DataLength, at);
+    const bool newUnit = !InUnit() && !retryOpen_;
     if (!InUnit()) {
         entriesDone_ = 0;
         unitResult_.reset();
+        endedWhileWriting_ = false;
         failureReason_.clear();
         if (retryOpen_) {
             // The failed unit asked again: the same unit, its next attempt.
@@ -141,12 +195,26 @@ void LineWatch::BeginEntry(Clock::time_point now)
             ++attempt_;
         } else {
             attempt_ = 1;
-            row_.StartUnit();
+            row_.StartUnit(at);
+            scannedCode_ = row_.ScannedCode();
         }
     }
-    // The greeting the receiver printed before it asked names the unit in the row it begins.
-    const bool newUnit = !InUnit();
-    ReadUnitId(true);
+    // The greeting it printed before it asked names it, unless that is the unit evidence has
+    // just told apart from it.
+    if (newUnit) {
+        unitIdReader_.Forget();
+        if (shownUnitId_) {
+            shownUnitId_.reset();
+            unitIdNews_ = true;
+        }
+    }
+    unitIdReader_.Hear(row_.BeforeNext());
+    ReadUnitId(true, at);
+    if (newUnit && settledUnitId_ && row_.UnitId() == settledUnitId_) {
+        row_.ForgetUnitId();
+        shownUnitId_.reset();
+    }
+    settledUnitId_.reset();
     phase_ = LinePhase::Sending;
     if (newUnit) {
         if (const std::optional<std::string>& id = row_.UnitId())
@@ -154,26 +222,30 @@ void LineWatch::BeginEntry(Clock::time_point now)
         if (const std::optional<std::string>& code = row_.ScannedCode())
             AskEarlierOk(*code);
     }
+    lastUnitId_ = row_.UnitId();
+    TellGate();
     // A receiver that asks for the header again (it restarted the entry) goes on in the same
     // row: it has reported nothing, so nothing has ended.
     if (!row_.IsOpen())
-        row_.Begin();
+        row_.Begin(at);
 }
 
-LineNews LineWatch::OnUpgradeOk()
+LineNews LineWatch::OnUpgradeOk(Clock::time_point at)
 {
     if (!InUnit())
         return LineNews::StrayOk;
-    ReadUnitId(true);
-    row_.Finish(AttemptResult::Ok);
+    ReadUnitId(true, at);
+    row_.Finish(AttemptResult::Ok, at);
     ++entriesDone_;
     lastAdvance_ = AdvanceAfterUpgradeOk(Line());
+    lastUnitId_ = row_.UnitId();
     switch (lastAdvance_) {
     case AfterUpgradeOk::NextEntryOffered:
         // The same receiver is to ask for the next entry; the line stays in the unit.
         phase_ = LinePhase::NextEntry;
         progress_ = 0;
-        offeredAt_ = RecordClock::now();
+        offeredAt_ = at;
+        TellGate();
         return LineNews::EntryDone;
     case AfterUpgradeOk::ListFinished:
     case AfterUpgradeOk::NoList:
@@ -186,74 +258,189 @@ LineNews LineWatch::OnUpgradeOk()
     return LineNews::UnitOk;
 }
 
-LineNews LineWatch::OnUpgradeFailure()
+LineNews LineWatch::OnUpgradeFailure(Clock::time_point at)
 {
     if (!InUnit())
         return LineNews::Nothing;  // nothing of this unit was sent: there is no attempt to fail
-    EndUnit(AttemptResult::Failed);
+    EndUnit(AttemptResult::Failed, at);
     failureReason_ = ShownReason(Line().TextBeforeStatus());
     return LineNews::UnitFailed;
 }
 
-void LineWatch::OnText(const std::string& text)
+LineNews LineWatch::OnText(const std::string& text, Clock::time_point at)
 {
-    row_.AddText(text);
-    unitIdReader_.Hear(text);
-    ReadUnitId(false);
+    if (text.empty())
+        return LineNews::Nothing;
+    LineNews news = LineNews::Nothing;
+    if (row_.IsOpen()) {
+        row_.AddText(text);
+        unitIdReader_.Hear(text);
+        ReadUnitId(false, at);
+    } else {
+        if (at - lastHeardAt_ >= kQuietGap)
+            QuietGapPassed();
+        std::size_t own = 0;  // of `text`, what belongs to the row held after its result
+        if (row_.HoldsLast()) {
+            own = OtherUnitFrom(text);
+            row_.AddToLast(text.substr(0, own));
+            if (own < text.size()) {
+                // Another unit greets: the last row's text ends here, and the rest is the
+                // next unit's.
+                row_.CloseLast();
+                settledUnitId_ = lastUnitId_;
+                news = LineNews::AnotherUnitHeard;
+            }
+        }
+        if (own < text.size())
+            HearBeforeNext(text.substr(own));
+    }
+    lastHeardAt_ = at;
+    lastActivity_ = at;
+    return news;
+}
+
+void LineWatch::HearBeforeNext(const std::string& text)
+{
+    // Read for an id only once a receiver asks: then it is known whose greeting it was.
+    row_.AddBeforeNext(text);
+}
+
+std::size_t LineWatch::OtherUnitFrom(const std::string& text) const
+{
+    if (!pattern_ || !lastUnitId_)
+        return text.size();
+    std::size_t from = 0;
+    while (from < text.size()) {
+        const std::size_t end = text.find_first_of("\r\n", from);
+        if (end == std::string::npos)
+            break;
+        if (end > from)
+            if (const std::optional<std::string> id = pattern_->FirstIn(std::string_view(text).substr(from, end - from));
+                id && *id != *lastUnitId_)
+                return from;
+        from = end + 1;
+    }
+    return text.size();
+}
+
+void LineWatch::QuietGapPassed()
+{
+    row_.CloseLast();
+    if (InHand())
+        return;
+    // What was heard before the gap is nobody's greeting: the next unit's is still to come.
+    row_.ForgetBeforeNext();
+}
+
+LineNews LineWatch::Look(Clock::time_point now)
+{
+    if (!lostTold_ && Line().IoStatus().IsLost()) {
+        lostTold_ = true;
+        EndUnit(AttemptResult::PortLost, now);
+        row_.CloseLast();
+        progress_ = 0;
+        return LineNews::PortLost;
+    }
+    if (InUnit() && now - lastActivity_ > stallLimit_) {
+        // The receiver stopped answering, mid-transfer or between a package's entries.
+        EndUnit(AttemptResult::Timeout, now);
+        progress_ = 0;
+        return LineNews::Stalled;
+    }
+    if (!row_.IsOpen() && now - lastHeardAt_ >= kQuietGap)
+        QuietGapPassed();
+    ReadUnitId(false, now);
+    return LineNews::Nothing;
 }
 
 bool LineWatch::TakeUnitIdNews()
 {
-    ReadUnitId(false);
+    ReadUnitId(false, clock_.Now());
     const bool news = unitIdNews_;
     unitIdNews_ = false;
     return news;
 }
 
-bool LineWatch::ReadUnitId(bool force)
+void LineWatch::SetWaitingCode(std::string code)
 {
-    if (!unitIdReader_.Read(Clock::now(), force))
+    row_.SetWaitingCode(std::move(code));
+    // Scanned while the unit in hand takes an entry, the code is for the unit after it.
+    if (InHand() && phase_ != LinePhase::Sending && phase_ != LinePhase::Writing)
+        gate_->CodeScanned();
+}
+
+bool LineWatch::ReadUnitId(bool force, Clock::time_point now)
+{
+    if (!unitIdReader_.Read(now, force))
         return false;
-    shownUnitId_ = unitIdReader_.Id();
-    unitIdNews_ = true;
-    row_.NameUnit(*shownUnitId_);
-    if (InUnit())
-        AskEarlierOk(*shownUnitId_);
+    Name(*unitIdReader_.Id());
     return true;
+}
+
+void LineWatch::Name(const std::string& id)
+{
+    shownUnitId_ = id;
+    unitIdNews_ = true;
+    row_.NameUnit(id);
+    if (InUnit()) {
+        lastUnitId_ = id;
+        TellGate();
+        AskEarlierOk(id);
+    }
+}
+
+void LineWatch::TellGate()
+{
+    if (InHand())
+        gate_->UnitInHand(lastUnitId_);
+    else
+        gate_->NoUnit();
 }
 
 void LineWatch::AskEarlierOk(const std::string& unit)
 {
-    for (const auto& [key, ticket] : asked_)
-        if (key == unit)
-            return;
-    if (const std::optional<int64_t> ticket = row_.AskEarlierOk(unit))
-        asked_.emplace_back(unit, *ticket);
+    if (std::find(asked_.begin(), asked_.end(), unit) != asked_.end())
+        return;
+    asked_.push_back(unit);
+    if (const std::optional<int64_t> ticket = row_.AskEarlierOk(unit)) {
+        // Only a unit that took the file before gets an answer: the oldest unanswered
+        // questions are let go.
+        constexpr std::size_t kKept = 64;
+        if (unanswered_.size() >= kKept)
+            unanswered_.erase(unanswered_.begin());
+        unanswered_.push_back(*ticket);
+    }
 }
 
-bool LineWatch::AskedEarlierOk(int64_t ticket) const
+bool LineWatch::TakeEarlierOkAnswer(int64_t ticket)
 {
-    for (const auto& [key, asked] : asked_)
-        if (asked == ticket)
-            return true;
-    return false;
+    const auto found = std::find(unanswered_.begin(), unanswered_.end(), ticket);
+    if (found == unanswered_.end())
+        return false;
+    unanswered_.erase(found);
+    return true;
 }
 
-void LineWatch::EndUnit(AttemptResult result)
+void LineWatch::EndUnit(AttemptResult result, Clock::time_point at)
 {
     const bool inUnit = InUnit();
     if (inUnit)
-        ReadUnitId(true);
+        ReadUnitId(true, at);
     if (row_.IsOpen())
-        row_.Finish(result);
+        row_.Finish(result, at);
     else if (phase_ == LinePhase::NextEntry)
-        row_.RecordUntaken(offeredAt_, result);
+        row_.RecordUntaken(offeredAt_, result, at);
     if (inUnit) {
         unitResult_ = result;
+        endedWhileWriting_ = phase_ == LinePhase::Writing;
+        lastUnitId_ = row_.UnitId();
         // A failed unit may ask again at once; until it does or its chance is over, it is
         // still the unit on the line.
         retryOpen_ = result == AttemptResult::Failed && attempt_ <= retries_;
-        if (!retryOpen_)
+        phase_ = LinePhase::Idle;
+        if (retryOpen_)
+            TellGate();
+        else
             ForgetUnit();
     }
     phase_ = LinePhase::Idle;
@@ -272,37 +459,19 @@ void LineWatch::ForgetUnit()
     asked_.clear();
     row_.ForgetUnit();
     unitIdReader_.Forget();
+    gate_->NoUnit();
 }
 
-bool LineWatch::PortLost()
+void LineWatch::EndTimedOut(Clock::time_point now)
 {
-    if (lostTold_ || !Line().IoStatus().IsLost())
-        return false;
-    lostTold_ = true;
-    EndUnit(AttemptResult::PortLost);
-    progress_ = 0;
-    return true;
+    EndUnit(AttemptResult::Timeout, now);
+    row_.CloseLast();
 }
 
-bool LineWatch::Stalled(Clock::time_point now) const
+void LineWatch::EndByOperator(Clock::time_point now)
 {
-    return InUnit() && now - lastActivity_ > StallLimit();
-}
-
-void LineWatch::EndStalled()
-{
-    EndUnit(AttemptResult::Timeout);
-    progress_ = 0;
-}
-
-void LineWatch::EndTimedOut()
-{
-    EndUnit(AttemptResult::Timeout);
-}
-
-void LineWatch::EndByOperator()
-{
-    EndUnit(AttemptResult::Canceled);
+    EndUnit(AttemptResult::Canceled, now);
+    row_.CloseLast();
 }
 
 }  // namespace KelmorToolSet

@@ -1,9 +1,8 @@
 #include "Station.h"
 
-#include "engine/LineManagerInstance.h"
 #include "engine/PortFailureText.h"
-#include "engine/ReadTiming.h"
 #include "engine/UpgradeLine.h"
+#include "engine/UpgradeLineManager.h"
 #include "records/RecordWriter.h"
 #include "station/FileGuard.h"
 
@@ -22,85 +21,37 @@ bool InUnit(StationLineState state)
 
 }  // namespace
 
-// The engine counts a receiver as gone after this much silence with nothing offered.
-const std::chrono::milliseconds Station::kRetryWindow =
-    kReadAttemptPeriod * kReadAttempts * (SilenceCount::kSilentAfter + 1);
+const std::chrono::milliseconds Station::kRetryWindow = LineWatch::kQuietGap;
 
-Station::Station(const UpgradeList& list, EventCallback callback, const Recording* recording)
-    : list_(list), callback_(callback), recording_(recording)
+Station::Station(UpgradeLineManager& lines, const UpgradeList& list, EventCallback callback, const Recording* recording,
+                 const StationClock& clock)
+    : manager_(lines), list_(list), callback_(callback), recording_(recording), clock_(clock)
 {
-    UpgradeLineManager& manager = GetLineManager();
-    for (int32_t i = 0; i < manager.LineCount(); ++i) {
-        lines_.emplace_back(i, recording);
-        lines_.back().port = manager.PortName(i);
-        lines_.back().label = manager.PortLabel(i);
+    for (int32_t i = 0; i < lines.LineCount(); ++i) {
+        lines_.emplace_back(lines, i, recording, clock);
+        lines_.back().port = lines.PortName(i);
+        lines_.back().label = lines.PortLabel(i);
     }
-}
-
-const char* Station::StateText(StationLineState state)
-{
-    switch (state) {
-    case StationLineState::Opening: return "opening the port";
-    case StationLineState::Armed: return "ready: switch the receiver on";
-    case StationLineState::Sending: return "sending";
-    case StationLineState::Writing: return "receiver writing flash";
-    case StationLineState::NextEntry: return "waiting for the unit to ask for its next entry";
-    case StationLineState::Done: return "done: take the unit off or switch it off";
-    case StationLineState::Lost: return "port lost, reopening";
-    case StationLineState::Held: return "held: no unit is served";
-    case StationLineState::Retrying: return "failed: served again if it asks at once";
-    }
-    return "";
 }
 
 void Station::SetPolicy(StationPolicy policy)
 {
     policy_ = std::move(policy);
-    for (StationLine& line : lines_)
+    for (StationLine& line : lines_) {
         line.watch.SetRetries(policy_.retries);
-}
-
-std::string Station::ArmProblem(bool beforeArming)
-{
-    std::string problem = RecordsProblem();
-    if (problem.empty() && policy_.fileGuard) {
-        const auto now = Clock::now();
-        problem = beforeArming ? policy_.fileGuard->ProblemBeforeArming(now) : policy_.fileGuard->ProblemAtGlance(now);
+        line.watch.SetStallLimit(policy_.stallLimit);
     }
-    return problem;
 }
 
-const char* Station::StateText(const StationLine& line)
+void Station::SetState(int32_t line, StationLineState state, bool onItsOwn)
 {
-    if (line.state == StationLineState::Lost && !line.opened)
-        return "cannot open the port, trying again";
-    return StateText(line.state);
-}
-
-std::string Station::StateWords(const StationLine& line)
-{
-    std::string words = StateText(line);
-    if ((line.state == StationLineState::Lost || line.state == StationLineState::Held) && !line.problem.empty())
-        words += " (" + line.problem + ")";
-    return words;
-}
-
-std::string Station::LastFailureText(const StationLine& line)
-{
-    if (!line.lastResult || *line.lastResult == AttemptResult::Ok)
-        return {};
-    switch (line.state) {
-    case StationLineState::Sending:
-    case StationLineState::Writing:
-    case StationLineState::NextEntry:
-        return {};  // the next unit has begun
-    default:
-        break;
-    }
-    std::string text = ResultName(*line.lastResult);
-    if (const std::string& reason = line.watch.FailureReason(); !reason.empty())
-        text += ": " + reason;
-    return text;
+    StationLine& each = At(line);
+    const StationLineState before = each.state;
+    each.state = state;
+    if (state != StationLineState::Done)
+        each.askedWhileDone = false;
+    if (before != state && listener_)
+        listener_->OnStateChanged(line, before, onItsOwn);
 }
 
 std::string Station::RecordsProblem() const
@@ -111,23 +62,32 @@ std::string Station::RecordsProblem() const
     return status.writable ? std::string() : "the records store cannot be written: " + status.problem;
 }
 
+std::string Station::ArmProblem(bool beforeArming)
+{
+    std::string problem = RecordsProblem();
+    if (problem.empty() && policy_.fileGuard) {
+        const auto now = clock_.Now();
+        problem = beforeArming ? policy_.fileGuard->ProblemBeforeArming(now) : policy_.fileGuard->ProblemAtGlance(now);
+    }
+    return problem;
+}
+
 void Station::Start()
 {
-    startedAt_ = Clock::now();
+    startedAt_ = clock_.Now();
     for (int32_t i = 0; i < static_cast<int32_t>(lines_.size()); ++i)
         Open(i);
 }
 
 void Station::Open(int32_t line)
 {
-    StationLine& state = lines_[static_cast<std::size_t>(line)];
     const std::string problem = ArmProblem(true);
     if (!problem.empty()) {
         Hold(line, problem);
         return;
     }
-    state.state = StationLineState::Opening;
-    const auto upgradeLine = GetLineManager().Line(line);
+    SetState(line, StationLineState::Opening, true);
+    const auto upgradeLine = manager_.Line(line);
     upgradeLine->SetBaudRate(kBaudRate);
     if (!upgradeLine->StartList(callback_, list_))
         LoseLine(line, kNoThread);
@@ -138,150 +98,211 @@ void Station::Arm(int32_t line)
     const std::string problem = ArmProblem(true);
     if (!problem.empty())
         Hold(line, problem);
-    else if (!GetLineManager().Line(line)->StartList(callback_, list_))
+    else if (!manager_.Line(line)->StartList(callback_, list_))
         LoseLine(line, kNoThread);
 }
 
 void Station::Hold(int32_t line, const std::string& why)
 {
-    StationLine& state = lines_[static_cast<std::size_t>(line)];
-    state.state = StationLineState::Held;
-    state.problem = why;
+    At(line).problem = why;
+    SetState(line, StationLineState::Held, true);
     // The offer is withdrawn: a receiver switched on now gets nothing.
-    GetLineManager().Line(line)->Stop();
+    manager_.Line(line)->Stop();
 }
 
-std::optional<UnitResult> Station::Apply(int32_t line, int32_t code, int32_t value)
+void Station::Release(int32_t line)
+{
+    const auto upgradeLine = manager_.Line(line);
+    upgradeLine->Stop();
+    upgradeLine->Disconnect();
+    SetState(line, StationLineState::Stopped, true);
+}
+
+void Station::Apply(int32_t line, int32_t code, int32_t value, Clock::time_point at)
 {
     if (line < 0 || line >= static_cast<int32_t>(lines_.size()))
-        return std::nullopt;
-    StationLine& state = lines_[static_cast<std::size_t>(line)];
-    const auto upgradeLine = GetLineManager().Line(line);
-    switch (state.watch.Apply(code, value, Clock::now())) {
+        return;
+    StationLine& state = At(line);
+    switch (state.watch.Apply(code, value, at)) {
     case LineNews::Connected:
         state.opened = true;
         break;
     case LineNews::OpenFailed:
-        return LoseLine(line, PortFailureText(upgradeLine->OpenStatus()));
+        LoseLine(line, PortFailureText(manager_.Line(line)->OpenStatus()));
+        break;
     case LineNews::Offered:
-        if (stopped_)
-            break;
-        if (state.state == StationLineState::Held) {
-            Hold(line, state.problem);
-            break;
-        }
-        if (const std::string problem = ArmProblem(false); !problem.empty()) {
-            Hold(line, problem);
-            break;
-        }
-        if (state.state == StationLineState::Retrying)
-            break;  // the offer is the failed unit's until its chance is over
-        state.state = StationLineState::Armed;
-        state.problem.clear();
+        OnOffered(line);
+        break;
+    case LineNews::UnitSettled:
+        // Another unit asked: the one in hand ended on that evidence (a failed unit whose
+        // retry never came counts failed; a package left half-taken, incomplete).
+        CountUnit(line, state.watch.UnitResult().value_or(AttemptResult::Incomplete));
         break;
     case LineNews::EntryBegun:
-        state.state = StationLineState::Sending;
+        SetState(line, StationLineState::Sending, false);
         break;
     case LineNews::Progress:
         if (state.watch.Phase() == LinePhase::Writing)
-            state.state = StationLineState::Writing;
+            SetState(line, StationLineState::Writing, false);
         break;
     case LineNews::EntryDone:
-        state.state = StationLineState::NextEntry;
+        SetState(line, StationLineState::NextEntry, false);
         break;
     case LineNews::UnitOk:
     case LineNews::UnitFailed:
-        return EndUnit(line);
+        EndUnit(line);
+        break;
     case LineNews::Canceled:
     case LineNews::Disconnected:
-        if (InUnit(state.state))
-            return EndUnit(line);
-        if (state.state == StationLineState::Retrying) {
-            state.state = StationLineState::Done;
-            return SettleRetry(line);
+        if (InUnit(state.state)) {
+            EndUnit(line);
+        } else if (state.state == StationLineState::Retrying) {
+            SettleRetry(line);
+            SetState(line, StationLineState::Done, false);
         }
         break;
     case LineNews::Quiet:
         // The automatic-start rule: a quiet receiver after a result is the next unit's turn.
-        if (state.state == StationLineState::Done && !stopped_)
+        if (state.state == StationLineState::Done && ServesNewUnits())
             Arm(line);
+        break;
+    case LineNews::AskedUnready:
+        if (state.state == StationLineState::Done) {
+            if (state.watch.WaitingCode())
+                ServeNextNow(line);
+            else if (!state.askedWhileDone) {
+                state.askedWhileDone = true;
+                if (listener_)
+                    listener_->OnStateChanged(line, state.state, false);
+            }
+        }
         break;
     default:
         break;
     }
-    return std::nullopt;
+    TellNews(line);
 }
 
-void Station::OnText(int32_t line, const std::string& text)
+void Station::OnOffered(int32_t line)
 {
-    if (line >= 0 && line < static_cast<int32_t>(lines_.size()))
-        lines_[static_cast<std::size_t>(line)].watch.OnText(text);
+    StationLine& state = At(line);
+    if (!ServesNewUnits())
+        return;
+    if (state.state == StationLineState::Held) {
+        Hold(line, state.problem);
+        return;
+    }
+    if (const std::string problem = ArmProblem(false); !problem.empty()) {
+        Hold(line, problem);
+        return;
+    }
+    if (state.state == StationLineState::Retrying)
+        return;  // the offer is the failed unit's until its chance is over
+    state.problem.clear();
+    SetState(line, StationLineState::Armed, false);
+}
+
+void Station::ServeNextNow(int32_t line)
+{
+    if (At(line).state == StationLineState::Done && ServesNewUnits())
+        Arm(line);
+}
+
+void Station::OnText(int32_t line, const std::string& text, Clock::time_point at)
+{
+    if (line < 0 || line >= static_cast<int32_t>(lines_.size()))
+        return;
+    if (At(line).watch.OnText(text, at) == LineNews::AnotherUnitHeard)
+        ServeNextNow(line);
+    TellNews(line);
 }
 
 void Station::SetWaitingCode(int32_t line, const std::string& code)
 {
-    if (line >= 0 && line < static_cast<int32_t>(lines_.size()))
-        lines_[static_cast<std::size_t>(line)].watch.SetWaitingCode(code);
+    if (line < 0 || line >= static_cast<int32_t>(lines_.size()))
+        return;
+    At(line).watch.SetWaitingCode(code);
+    // Scanned after the last unit's result: the next unit is on the port now.
+    ServeNextNow(line);
 }
 
-std::vector<EarlierUpgrade> Station::EarlierUpgrades()
+void Station::TellNews(int32_t line)
 {
-    std::vector<EarlierUpgrade> found;
+    if (At(line).watch.TakeUnitIdNews() && listener_)
+        listener_->OnUnitNamed(line);
+}
+
+void Station::TellEarlierUpgrades()
+{
     if (!recording_ || !recording_->writer)
-        return found;
+        return;
     for (const EarlierOkAnswer& answer : recording_->writer->TakeAnswers())
         for (std::size_t i = 0; i < lines_.size(); ++i)
-            if (lines_[i].watch.AskedEarlierOk(answer.ticket))
-                found.push_back({static_cast<int32_t>(i), answer.unit, answer.endedAt});
-    return found;
+            if (lines_[i].watch.TakeEarlierOkAnswer(answer.ticket) && listener_)
+                listener_->OnEarlierUpgrade({static_cast<int32_t>(i), answer.unit, answer.endedAt});
 }
 
-std::vector<int32_t> Station::UnitIdNews()
+void Station::EndUnit(int32_t line)
 {
-    std::vector<int32_t> news;
-    for (std::size_t i = 0; i < lines_.size(); ++i)
-        if (lines_[i].watch.TakeUnitIdNews())
-            news.push_back(static_cast<int32_t>(i));
-    return news;
-}
-
-std::optional<UnitResult> Station::EndUnit(int32_t line)
-{
-    StationLine& state = lines_[static_cast<std::size_t>(line)];
+    StationLine& state = At(line);
     // How the unit ended is the line's watch's to say; the station counts it.
     const AttemptResult result = state.watch.UnitResult().value_or(AttemptResult::Canceled);
-    state.state = StationLineState::Done;
     state.lastResult = result;
-    state.lastResultAt = std::chrono::system_clock::now();
+    state.lastResultAt = clock_.WallNow();
     if (state.watch.RetryOpen()) {
-        if (!stopped_ && OfferRetry(line))
-            return std::nullopt;
+        if (ServesNewUnits() && OfferRetry(line))
+            return;
         state.watch.EndRetry();
     }
-    return CountUnit(line, result);
+    SetState(line, StationLineState::Done, false);
+    CountUnit(line, result);
+    if (finishing_)
+        Release(line);
 }
 
-UnitResult Station::CountUnit(int32_t line, AttemptResult result)
+void Station::CountUnit(int32_t line, AttemptResult result)
 {
-    StationLine& state = lines_[static_cast<std::size_t>(line)];
-    if (result == AttemptResult::Ok) {
+    StationLine& state = At(line);
+    const bool checkBefore = state.checkFixture;
+    const UnitOutcome outcome = OutcomeOf(result);
+    switch (outcome) {
+    case UnitOutcome::Ok:
         ++state.unitsOk;
         ++unitsOk_;
         state.failedInRow = 0;
-    } else {
+        break;
+    case UnitOutcome::Failed:
         ++state.unitsFailed;
         ++unitsFailed_;
-        // The operator's stop says nothing about the fixture.
-        if (result != AttemptResult::Canceled)
-            ++state.failedInRow;
+        ++state.failedInRow;
+        break;
+    case UnitOutcome::Other:
+        // The operator, the PC or another unit cut it: it says nothing of the fixture.
+        ++state.unitsOther;
+        ++unitsOther_;
+        break;
     }
     state.checkFixture = policy_.healthAfter > 0 && state.failedInRow >= policy_.healthAfter;
-    return {line, result};
+    if (!listener_)
+        return;
+    UnitEnd end;
+    end.line = line;
+    end.result = result;
+    end.outcome = outcome;
+    if (result == AttemptResult::Failed)
+        end.reason = state.watch.FailureReason();
+    end.unitId = state.watch.UnitId();
+    end.scannedCode = state.watch.ScannedCode();
+    end.attempts = state.watch.Attempt();
+    end.whileWriting = state.watch.EndedWhileWriting() && result == AttemptResult::Canceled;
+    listener_->OnUnitEnded(end);
+    if (state.checkFixture != checkBefore)
+        listener_->OnFixtureChanged(line);
 }
 
 bool Station::OfferRetry(int32_t line)
 {
-    StationLine& state = lines_[static_cast<std::size_t>(line)];
+    StationLine& state = At(line);
     const std::string problem = ArmProblem(true);
     if (!problem.empty()) {
         // No second chance without an offer: the unit counts as it ended.
@@ -289,23 +310,23 @@ bool Station::OfferRetry(int32_t line)
         Hold(line, problem);
         return false;
     }
-    if (!GetLineManager().Line(line)->StartList(callback_, list_)) {
+    if (!manager_.Line(line)->StartList(callback_, list_)) {
         state.watch.EndRetry();
         LoseLine(line, kNoThread);
         return false;
     }
-    state.state = StationLineState::Retrying;
-    state.retryUntil = Clock::now() + kRetryWindow;
+    state.retryUntil = clock_.Now() + kRetryWindow;
+    SetState(line, StationLineState::Retrying, false);
     return true;
 }
 
-std::optional<UnitResult> Station::SettleRetry(int32_t line)
+void Station::SettleRetry(int32_t line)
 {
-    StationLine& state = lines_[static_cast<std::size_t>(line)];
+    StationLine& state = At(line);
     if (!state.watch.RetryOpen())
-        return std::nullopt;
+        return;
     state.watch.EndRetry();
-    return CountUnit(line, AttemptResult::Failed);
+    CountUnit(line, AttemptResult::Failed);
 }
 
 unsigned Station::PortsToCheck() const
@@ -316,111 +337,12 @@ unsigned Station::PortsToCheck() const
     return ports;
 }
 
-std::string Station::FixtureText(const StationLine& line)
+unsigned Station::UnitsUnderWay() const
 {
-    if (!line.checkFixture)
-        return std::string();
-    return "check the fixture: " + std::to_string(line.failedInRow) + " failed in a row";
-}
-
-std::optional<UnitResult> Station::LoseLine(int32_t line, const std::string& why)
-{
-    StationLine& state = lines_[static_cast<std::size_t>(line)];
-    std::optional<UnitResult> ended;
-    if (InUnit(state.state))
-        ended = EndUnit(line);
-    else if (state.state == StationLineState::Retrying)
-        ended = SettleRetry(line);
-    // A lost port gives no second chance: the failed unit counts now.
-    if (!ended && state.watch.RetryOpen())
-        ended = SettleRetry(line);
-    state.state = StationLineState::Lost;
-    state.problem = why;
-    state.retryAt = Clock::now() + kReopenPeriod;
-    return ended;
-}
-
-void Station::LookAtProblems(std::vector<UnitResult>& ended)
-{
-    const std::string problem = ArmProblem(false);
-    UpgradeLineManager& manager = GetLineManager();
-    for (int32_t i = 0; i < static_cast<int32_t>(lines_.size()); ++i) {
-        StationLine& state = lines_[static_cast<std::size_t>(i)];
-        if (!problem.empty() && state.state == StationLineState::Retrying) {
-            if (auto result = SettleRetry(i))
-                ended.push_back(*result);
-            Hold(i, problem);
-        } else if (!problem.empty() && state.state == StationLineState::Armed)
-            Hold(i, problem);
-        else if (!problem.empty() && state.state == StationLineState::Held)
-            state.problem = problem;
-        else if (problem.empty() && state.state == StationLineState::Held && !manager.Line(i)->HasThread())
-            Open(i);
-    }
-}
-
-std::vector<UnitResult> Station::Tick()
-{
-    std::vector<UnitResult> ended;
-    if (stopped_)
-        return ended;
-    LookAtProblems(ended);
-    const auto now = Clock::now();
-    UpgradeLineManager& manager = GetLineManager();
-    for (int32_t i = 0; i < static_cast<int32_t>(lines_.size()); ++i) {
-        StationLine& state = lines_[static_cast<std::size_t>(i)];
-        const auto upgradeLine = manager.Line(i);
-        if (state.state == StationLineState::Lost) {
-            if (now >= state.retryAt && !upgradeLine->HasThread())
-                Open(i);
-        } else if (state.state != StationLineState::Held && state.watch.PortLost()) {
-            // The thread would only wait on a dead port: end it, and reopen later.
-            upgradeLine->Disconnect();
-            if (auto result = LoseLine(i, LostPortCause(upgradeLine->IoStatus())))
-                ended.push_back(*result);
-        } else if (state.state == StationLineState::Retrying && now >= state.retryUntil) {
-            // The failed unit did not ask again: it counts as failed, and the offer that
-            // stands is the next unit's.
-            if (auto result = SettleRetry(i))
-                ended.push_back(*result);
-            state.state = StationLineState::Armed;
-        } else if (state.watch.Stalled(now)) {
-            // The receiver stopped answering, mid-transfer or between a package's entries.
-            state.watch.EndStalled();
-            if (auto result = EndUnit(i))
-                ended.push_back(*result);
-            OfferAfresh(i);
-        }
-    }
-    return ended;
-}
-
-void Station::OfferAfresh(int32_t line)
-{
-    const std::string problem = ArmProblem(true);
-    if (!problem.empty()) {
-        Hold(line, problem);
-        return;
-    }
-    if (!GetLineManager().Line(line)->StartList(callback_, list_)) {
-        LoseLine(line, kNoThread);
-        return;
-    }
-    // The line's thread is still in the transfer it was in: it takes the new offer (the
-    // file's first entry) at once and raises no Ready event, so the line is armed now.
-    lines_[static_cast<std::size_t>(line)].state = StationLineState::Armed;
-}
-
-void Station::Stop()
-{
-    stopped_ = true;
-    UpgradeLineManager& manager = GetLineManager();
-    for (int32_t i = 0; i < static_cast<int32_t>(lines_.size()); ++i) {
-        SettleRetry(i);
-        lines_[static_cast<std::size_t>(i)].watch.EndByOperator();
-        manager.Line(i)->Stop();
-        manager.Line(i)->Disconnect();
-    }
+    unsigned units = 0;
+    for (const StationLine& line : lines_)
+        units += InUnit(line.state) ? 1 : 0;
+    return units;
 }
 
 }  // namespace KelmorToolSet

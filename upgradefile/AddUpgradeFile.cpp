@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <new>
+#include <utility>
 
 #include "FileErrors.h"
 #include "UpgradePackage.h"
@@ -88,6 +89,21 @@ AddResult AddUpgradeFile(UpgradeList& list, const std::string& path)
     }
     result.reason = ReasonFor(path, file, package);
     result.index = -1;
+    return result;
+}
+
+AddResult AddUpgradeImage(UpgradeList& list, const std::string& path, ByteBuffer image)
+{
+    AddResult result;
+    try {
+        result.index = list.AddImage(path, std::move(image));
+        return result;
+    } catch (...) {
+        const Failure file = FailureOf(std::current_exception());
+        result.caption = kOpenRs232Error;
+        result.message = file.message;
+        result.reason = file.reason;
+    }
     return result;
 }
 

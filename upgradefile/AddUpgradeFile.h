@@ -26,5 +26,8 @@ extern const char* const kLoadPackageError;  // "Load Package Error"
 
 // Never throws: any failure of either attempt, memory exhaustion included, becomes a message.
 AddResult AddUpgradeFile(UpgradeList& list, const std::string& path);
+// The .rs232 file a packaging wrote to `path`, from the bytes it wrote (`image`), never read
+// back from `path`. Never throws; a failure is told as for an .rs232 file.
+AddResult AddUpgradeImage(UpgradeList& list, const std::string& path, ByteBuffer image);
 
 }  // namespace KelmorToolSet

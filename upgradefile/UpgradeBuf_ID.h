@@ -18,9 +18,12 @@ public:
     std::string Path;
     bool Forced = false;
 
-    // Loads one .rs232 file. Throws FileFailure "error: Cannot Open File"; false when the
-    // file is not a valid upgrade file (Header.Data then holds the whole file).
+    // Loads one .rs232 file, read once. Throws FileFailure "error: Cannot Open File"; false
+    // when the file is not a valid upgrade file (Header.Data then holds the whole file).
     bool Load(const std::string& path);
+    // The same from bytes already in memory that were written to `path` (a packaged file):
+    // what is sent is those bytes, whatever `path` holds by then.
+    bool LoadImage(const std::string& path, ByteBuffer image);
     std::string GetPath() const { return Path; }
 };
 

@@ -10,18 +10,29 @@ namespace KelmorToolSet {
 
 int UpgradeList::Add(const std::string& path)
 {
-    for (const UpgradeBufPtr& entry : Entries)
-        if (entry->Path == path)
-            throw InvalidFile(kFileHasBeenAdded, "already added", true);
     auto entry = std::make_shared<UpgradeBuf_ID>();
-    if (!entry->Load(path)) {
+    return Take(path, entry, [&] { return entry->Load(path); });
+}
+
+int UpgradeList::AddImage(const std::string& path, ByteBuffer image)
+{
+    auto entry = std::make_shared<UpgradeBuf_ID>();
+    return Take(path, entry, [&] { return entry->LoadImage(path, std::move(image)); });
+}
+
+int UpgradeList::Take(const std::string& path, const UpgradeBufPtr& entry, const std::function<bool()>& load)
+{
+    for (const UpgradeBufPtr& added : Entries)
+        if (added->Path == path)
+            throw InvalidFile(kFileHasBeenAdded, "already added", true);
+    if (!load()) {
         // A refused file's image stays in its header's data: it says why.
         const Rs232Fault fault = CheckRs232Image(entry->Header.Data);
         throw InvalidFile(kInvalidRs232File, Rs232FaultReason(entry->Header.Data, fault),
                           Rs232FaultIsConclusive(fault));
     }
     Entries.clear();
-    Entries.push_back(std::move(entry));
+    Entries.push_back(entry);
     Notify();
     return 0;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The upgrade files chosen for sending, in list order. Owned by the front end and used on
 // its thread only; lines copy the entries (sharing them) when they start the list.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@ public:
     // "File has been added" / "Invalid Rs232 File", or FileFailure, each with its Reason();
     // the list is then unchanged.
     int Add(const std::string& path);
+    // The same for `image`, the bytes a packaging wrote to `path`, without reading `path`.
+    int AddImage(const std::string& path, ByteBuffer image);
     unsigned Count() const { return static_cast<unsigned>(Entries.size()); }
     // index must be below Count().
     UpgradeBufPtr Get(unsigned index) const { return Entries[index]; }
@@ -28,6 +31,10 @@ public:
     void RemoveObserver(Observer* observer);
 
 private:
+    // Loads `entry` through `load` (after refusing a path already added) and takes it as the
+    // only one, or throws why it was refused.
+    int Take(const std::string& path, const UpgradeBufPtr& entry, const std::function<bool()>& load);
+
     std::vector<Observer*> observers_;
 };
 

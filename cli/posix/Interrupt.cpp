@@ -14,14 +14,14 @@ namespace upgradectl {
 namespace {
 
 std::atomic<bool> interrupted{false};
-std::atomic<unsigned> requests{0};
+std::atomic<unsigned> interruptions{0};
 int pipeEnds[2] = {-1, -1};
 
 void OnSignal(int)
 {
     const int saved = errno;
     interrupted.store(true);
-    requests.fetch_add(1);
+    interruptions.fetch_add(1);
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = write(pipeEnds[1], &byte, 1);
     errno = saved;
@@ -63,9 +63,9 @@ bool Interrupted()
     return interrupted.load();
 }
 
-unsigned InterruptCount()
+unsigned Interruptions()
 {
-    return requests.load();
+    return interruptions.load();
 }
 
 }  // namespace upgradectl

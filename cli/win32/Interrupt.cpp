@@ -10,7 +10,7 @@ namespace upgradectl {
 namespace {
 
 std::atomic<bool> interrupted{false};
-std::atomic<unsigned> requests{0};
+std::atomic<unsigned> interruptions{0};
 std::atomic<void (*)()> wakeLoop{nullptr};
 
 BOOL WINAPI OnControl(DWORD event)
@@ -20,7 +20,7 @@ BOOL WINAPI OnControl(DWORD event)
     case CTRL_BREAK_EVENT:
     case CTRL_CLOSE_EVENT:
         interrupted.store(true);
-    requests.fetch_add(1);
+        interruptions.fetch_add(1);
         if (void (*wake)() = wakeLoop.load())
             wake();
         return TRUE;
@@ -45,9 +45,9 @@ bool Interrupted()
     return interrupted.load();
 }
 
-unsigned InterruptCount()
+unsigned Interruptions()
 {
-    return requests.load();
+    return interruptions.load();
 }
 
 }  // namespace upgradectl

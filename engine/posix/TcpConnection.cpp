@@ -181,6 +181,28 @@ Transfer Send(Handle handle, const void* bytes, std::size_t count, Clock::time_p
     return Transfer::Done;
 }
 
+Transfer SendNow(Handle handle, const void* bytes, std::size_t count, std::size_t& sent, int& error)
+{
+    const int fd = Descriptor(handle);
+    const auto* next = static_cast<const char*>(bytes);
+    sent = 0;
+    while (sent < count) {
+        const ssize_t went = send(fd, next + sent, count - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (went > 0) {
+            sent += static_cast<std::size_t>(went);
+            continue;
+        }
+        if (went < 0 && errno == EINTR)
+            continue;
+        if (went < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            error = errno;
+            return Transfer::Closed;
+        }
+        break;
+    }
+    return Transfer::Done;
+}
+
 void Close(Handle handle)
 {
     ::close(Descriptor(handle));

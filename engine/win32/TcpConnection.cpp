@@ -185,6 +185,28 @@ Transfer Send(Handle handle, const void* bytes, std::size_t count, Clock::time_p
     return Transfer::Done;
 }
 
+Transfer SendNow(Handle handle, const void* bytes, std::size_t count, std::size_t& sent, int& error)
+{
+    const SOCKET socket = Native(handle);
+    const auto* next = static_cast<const char*>(bytes);
+    sent = 0;
+    while (sent < count) {
+        const std::size_t left = count - sent;
+        const int piece = left > 65536 ? 65536 : static_cast<int>(left);
+        const int went = send(socket, next + sent, piece, 0);
+        if (went > 0) {
+            sent += static_cast<std::size_t>(went);
+            continue;
+        }
+        if (went < 0 && WSAGetLastError() != WSAEWOULDBLOCK) {
+            error = WSAGetLastError();
+            return Transfer::Closed;
+        }
+        break;
+    }
+    return Transfer::Done;
+}
+
 void Close(Handle handle)
 {
     closesocket(Native(handle));

@@ -9,12 +9,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <wx/datetime.h>
 #include <wx/grid.h>
 #include <wx/notebook.h>
 #include <wx/statusbr.h>
@@ -348,10 +350,63 @@ TEST_F(RecordsPageTest, ReportIsWrittenWholeToTheTemporaryFolderAndHandedToTheBr
     EXPECT_EQ(opened.contents[0].rfind("<!DOCTYPE html", 0), 0u) << opened.contents[0].substr(0, 80);
     EXPECT_NE(opened.contents[0].find("</html>"), std::string::npos) << "handed over before it was written whole";
     EXPECT_EQ(temporary.Files(), std::vector<std::string>{path.filename().string()}) << "a part file was left behind";
+    EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms(0600)) << "others may read it";
     EXPECT_EQ(StatusBarText(), "Report written to " + wxString::FromUTF8(opened.paths[0]));
     // The rows of the port the page shows, and none of the other's.
     EXPECT_NE(opened.contents[0].find("ttyUSB1"), std::string::npos);
     EXPECT_EQ(opened.contents[0].find("ttyUSB0"), std::string::npos) << "the report ignored the page's filter";
+}
+
+// Another account knows when the operator makes reports and what they are called: it plants
+// links under the coming names to a file of the operator's, and a file of its own under the
+// name the page used to write aside. Nothing is written through them.
+TEST_F(RecordsPageTest, ReportGoesIntoANewFileOfItsOwnWhateverWasPlantedInTheTemporaryFolder)
+{
+    WriteAttempts({{"/dev/ttyUSB0", AttemptResult::Ok, ""}});
+    const TemporaryFolderAt temporary(Dir().Path("tmp"));
+    const std::string precious = Dir().Write("precious.txt", "the operator's own file");
+    std::vector<std::string> planted;
+    const wxDateTime now = wxDateTime::Now();
+    for (int second = -1; second <= 10; ++second) {
+        const wxString stamp = (now + wxTimeSpan::Seconds(second)).Format(wxT("%Y%m%d-%H%M%S"));
+        const std::string name = "upgradetool-report-" + stamp.utf8_string() + ".html";
+        std::filesystem::create_symlink(precious, Dir().Path("tmp/" + name));
+        std::filesystem::create_symlink(precious, Dir().Path("tmp/" + name + ".part"));
+        planted.push_back(name);
+    }
+    OpenWindow(1);
+    RecordsPage& page = Window().Records();
+    OpenedReports opened;
+    page.SetReportOpener(opened.Opener());
+
+    ClickButton(ID_RECORDS_REPORT);
+    EXPECT_TRUE(Seam().messages.empty()) << Seam().messages.front().text;
+    ASSERT_EQ(opened.paths.size(), 1u);
+    const std::filesystem::path path = std::filesystem::u8path(opened.paths[0]);
+    EXPECT_FALSE(std::filesystem::is_symlink(path)) << path;
+    EXPECT_EQ(std::filesystem::canonical(path.parent_path()), std::filesystem::canonical(Dir().Path("tmp")));
+    EXPECT_TRUE(std::regex_match(path.filename().string(),
+                                 std::regex(R"(upgradetool-report-\d{8}-\d{6}-[A-Za-z0-9]{6}\.html)")))
+        << path.filename();
+    EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms(0600));
+    EXPECT_NE(opened.contents[0].find("</html>"), std::string::npos);
+    std::ifstream in(precious);
+    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == "the operator's own file")
+        << "written through a planted link";
+    EXPECT_EQ(temporary.Files().size(), 2 * planted.size() + 1);
+}
+
+// The window's Export is the same CSV as the command line's: what a receiver printed stays data.
+TEST_F(RecordsPageTest, ExportKeepsATextAFormulaCouldStartWithAsData)
+{
+    WriteAttempts({{"/dev/ttyUSB0", AttemptResult::Failed, "=HYPERLINK(\"http://example.invalid/\",\"x\")"}});
+    OpenWindow(1);
+    const std::string path = Dir().Path("export.csv");
+    ASSERT_TRUE(Window().Records().ExportCsv(path));
+    std::ifstream in(path, std::ios::binary);
+    const std::string csv(std::istreambuf_iterator<char>(in), {});
+    EXPECT_NE(csv.find(",\"'=HYPERLINK(\"\"http://example.invalid/\"\",\"\"x\"\")\","), std::string::npos) << csv;
+    EXPECT_NE(csv.find(",0,-1,"), std::string::npos) << "entry_index and entry_id stay numbers: " << csv;
 }
 
 TEST_F(RecordsPageTest, ReportOfAStoreThatCannotBeReadSaysWhyAndOpensNothing)

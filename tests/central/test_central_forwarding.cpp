@@ -199,6 +199,8 @@ TEST_F(CentralTest, TableFromBeforeUnitsAndJobsIsBroughtForwardAndAskedByUnitAnd
         db.Execute("ALTER TABLE upgrades OWNER TO station", soon());
         db.Execute("ALTER TABLE upgradetool_schema OWNER TO station", soon());
     }
+    // The station that sent them was as old: its rows knew no entry count either.
+    SqliteDatabase(store, 5000).Execute("UPDATE upgrades SET entry_count = NULL");
     const auto early = RunProcess({kUpgradectl, "records", "--central", readerUrl, "--unit", "4711"});
     EXPECT_EQ(early.exitCode, 1);
     EXPECT_NE(early.err.find("made by an older version of the tool (schema 1"), std::string::npos) << early.err;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fcntl.h>
+#include <filesystem>
 #include <future>
 #include <poll.h>
 #include <memory>
@@ -247,6 +248,9 @@ TEST(UpgradectlSend, RecordsOnlyWhatTheReceiverOrTheOperatorCaused)
 {
     TempDir dir;
     const std::string store = dir.Path("records.sqlite");
+    // A folder others may enter is left as it is, and said once.
+    std::filesystem::permissions(dir.path(), std::filesystem::perms(0755));
+    const std::string folderNote = "upgradectl: the records folder " + dir.path() + " (mode 0755) lets other accounts in";
     {
         SCOPED_TRACE("a header asked for twice");
         const std::string file = WriteUpgradeFile(dir, "app.rs232", 6000, 3);
@@ -260,6 +264,9 @@ TEST(UpgradectlSend, RecordsOnlyWhatTheReceiverOrTheOperatorCaused)
         const auto run = running.get();
         EXPECT_TRUE(receiver.Finish().allCorrect);
         EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+        const std::size_t said = run.err.find(folderNote);
+        EXPECT_NE(said, std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find(folderNote, said + 1), std::string::npos) << run.err;
         const auto rows = StoredRows(store);
         ASSERT_EQ(rows.size(), 1u) << run.out;
         EXPECT_EQ(rows[0]["result"], "ok");

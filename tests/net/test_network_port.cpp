@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <time.h>
 
+#include "FloodServer.h"
 #include "ReceiverEnd.h"
 #include "ScriptedServer.h"
 #include "Ser2net.h"
@@ -230,4 +231,54 @@ TEST(NetworkPort, DroppedConnectionReadsLostWithoutSpinningAndTheNextOpenReconne
     ASSERT_TRUE(OpenWithin(port, kDeadline)) << port.OpenStatus().detail;
     EXPECT_TRUE(port.LastStatus().IsFine());
     ExpectBytesCross(port, receiver, "after \xff\xff");
+}
+
+// A device server gone hostile floods the port with data, or with Telnet requests that each
+// want an answer while it reads none of them. The port takes no more than a few times what
+// 115200 baud carries, so the flood costs the reading thread little, and no read waits on the
+// server taking its answers.
+TEST(NetworkPort, AFloodIsTakenNoFasterThanALineCarriesAndNoReadWaitsOnTheServer)
+{
+    constexpr double kLineBytesPerSecond = 11520.0;
+    const struct {
+        const char* what;
+        FloodServer::Flood flood;
+        bool telnet;
+    } cases[] = {
+        {"data", FloodServer::Flood::Data, true},
+        {"commands", FloodServer::Flood::Commands, true},
+        {"raw data from the first moment", FloodServer::Flood::Data, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FloodServer server(c.flood, c.telnet);
+        NetworkPort port(kBaud, server.PortName());
+        ASSERT_TRUE(port.Open()) << port.OpenStatus().detail;
+
+        const double cpuBefore = ThreadCpuSeconds();
+        const auto begin = Clock::now();
+        std::size_t taken = 0;
+        std::chrono::milliseconds longestRead{0};
+        char buffer[4096];
+        while (Clock::now() - begin < 3s) {
+            const auto readBegins = Clock::now();
+            taken += port.Read(buffer, sizeof buffer);
+            longestRead = std::max(longestRead,
+                                   std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - readBegins));
+        }
+        const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+        const double cpu = ThreadCpuSeconds() - cpuBefore;
+        RecordProperty("bytes_per_second", std::to_string(static_cast<long long>(taken / seconds)));
+        RecordProperty("flood_bytes", std::to_string(server.Sent()));
+        RecordProperty("cpu_share_percent", std::to_string(static_cast<int>(100 * cpu / seconds)));
+
+        // Generous bounds: the allowance is four times the line and a burst; an unbounded
+        // port takes the flood at loopback speed and a whole core.
+        EXPECT_LT(static_cast<double>(taken), 8 * kLineBytesPerSecond * seconds + 65536) << server.Sent() << " sent";
+        EXPECT_LT(cpu, seconds * 0.25);
+        // Three periods of about 100 ms; a port that waits on its answers takes 5 s.
+        EXPECT_LT(longestRead.count(), 3000);
+        EXPECT_FALSE(port.LastStatus().IsLost());
+        EXPECT_GT(server.Sent(), 0u);
+    }
 }

@@ -2,10 +2,12 @@
 // and the port list as given in the environment.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
+#include "FloodServer.h"
 #include "Ser2net.h"
 #include "sim/ReceiverSim.h"
 #include "support/PtyPair.h"
@@ -82,4 +84,27 @@ TEST(UpgradectlOnNetworkPorts, PortsShowsNetworkNamesAsGivenWithoutLocalDetails)
     const auto text = RunProcess({kUpgradectl, "ports"}, {variable});
     ASSERT_EQ(text.exitCode, 0) << text.err;
     EXPECT_EQ(text.out, "0  " + names[0] + "\n1  " + names[1] + "\n2  " + names[2] + "\n");
+}
+
+// Ctrl-C while a hostile device server floods the port, with data or with Telnet requests it
+// never reads the answers to: send releases the port and ends within the grace a program
+// has to end in (5 s), not after waiting out a write to the server.
+TEST(UpgradectlOnNetworkPorts, CtrlCEndsSendInTimeWhileTheDeviceServerFloodsThePort)
+{
+    constexpr int kInterruptAfterMs = 2000;
+    constexpr int kGraceMs = 5000;
+    TempDir dir;
+    const std::string file = WriteUpgradeFile(dir, 6000);
+    for (const auto flood : {FloodServer::Flood::Data, FloodServer::Flood::Commands}) {
+        SCOPED_TRACE(flood == FloodServer::Flood::Data ? "data" : "commands");
+        FloodServer server(flood);
+        const auto begin = std::chrono::steady_clock::now();
+        const auto run = RunProcess({kUpgradectl, "send", "--no-records", "--port", server.PortName(), file}, {}, 60,
+                                    kInterruptAfterMs);
+        const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
+        RecordProperty("ended_after_interrupt_ms", std::to_string(tookMs.count() - kInterruptAfterMs));
+        EXPECT_EQ(run.exitCode, 130) << run.err;
+        EXPECT_LT(tookMs.count(), kInterruptAfterMs + kGraceMs) << run.err;
+        EXPECT_GT(server.Sent(), 0u) << "the flood never began: " << run.err;
+    }
 }

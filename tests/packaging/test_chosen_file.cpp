@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
+#include <unistd.h>
 
 #include "PackagingTestSupport.h"
 #include "packaging/ChosenFile.h"
+#include "upgradefile/AddUpgradeFile.h"
 
 using namespace KelmorToolSet;
 using namespace packagingtest;
@@ -57,4 +60,37 @@ TEST(ChosenFile, AMissingLogoStopsWithoutABox)
     EXPECT_FALSE(step.ShowsBox());
     EXPECT_FALSE(step.message.empty());
     EXPECT_TRUE(step.pathToAdd.empty());
+}
+
+// The chosen file may sit in a folder other accounts write too (a shared stick, a network
+// folder). Whatever one of them planted under the output's name is replaced, never written
+// through, and the window adds the bytes that were written, whatever the folder holds later.
+TEST(ChosenFile, TheOutputReplacesWhatWasPlantedAndIsAddedFromTheBytesWritten)
+{
+    for (const bool symbolic : {true, false}) {
+        SCOPED_TRACE(symbolic ? "a symbolic link planted" : "a hard link planted");
+        TempDir program, media, elsewhere;
+        const std::string precious = elsewhere.Write("precious", "the operator's own file");
+        const std::string output = media.Path("logo.rs232");
+        ASSERT_EQ(symbolic ? symlink(precious.c_str(), output.c_str()) : link(precious.c_str(), output.c_str()), 0);
+        const std::string chosen = media.Write("logo.bin", Bytes(100));
+
+        const ChosenFileResult step = PackageChosenFile(chosen, program.path(), FastOptions());
+
+        ASSERT_TRUE(step.ready) << step.message;
+        EXPECT_EQ(ReadFile(precious), "the operator's own file");
+        EXPECT_FALSE(std::filesystem::is_symlink(output));
+        EXPECT_EQ(ReadFile(output), step.written);
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(media.path()))
+            names.insert(entry.path().filename().string());
+        EXPECT_EQ(names, (std::set<std::string>{"logo.bin", "logo.rs232"})) << "a part file was left behind";
+
+        media.Write("logo.rs232", "swapped after it was written");
+        UpgradeList list;
+        const AddResult added = AddUpgradeImage(list, step.pathToAdd, step.written);
+        ASSERT_TRUE(added.Added()) << added.reason;
+        EXPECT_EQ(list.Get(0)->Path, output);
+        EXPECT_TRUE(list.Get(0)->Image == step.written) << "the path was read again";
+    }
 }

@@ -296,6 +296,49 @@ TEST(RecordStore, AStoreThatCannotBeUsedSaysWhy)
     }
 }
 
+TEST(RecordStore, IsMadeForItsOwnerAloneAndAFolderThatWasThereIsOnlyDescribed)
+{
+    TempDir dir;
+    const auto mode = [](const std::string& path) {
+        struct stat status {};
+        return stat(path.c_str(), &status) == 0 ? static_cast<int>(status.st_mode & 07777) : -1;
+    };
+    const auto writeRow = [](RecordStore& store) {
+        AttemptStart start;
+        start.port = "/dev/ttyUSB0";
+        store.Finish(store.Begin(start), AttemptEnd{});
+    };
+    // The modes are the store's own, not what the umask happens to leave.
+    const mode_t umaskBefore = umask(0);
+    {
+        RecordStore store(dir.Path("made/for/me/records.sqlite"));
+        writeRow(store);
+        for (const char* folder : {"made", "made/for", "made/for/me"})
+            EXPECT_EQ(mode(dir.Path(folder)), 0700) << folder;
+        for (const char* file : {"records.sqlite", "records.sqlite-wal", "records.sqlite-shm"})
+            EXPECT_EQ(mode(dir.Path("made/for/me/") + file), 0600) << file;
+        EXPECT_EQ(store.FolderNote(), "");
+    }
+    const std::string shared = dir.Path("shared");
+    ASSERT_EQ(mkdir(shared.c_str(), 0755), 0);
+    {
+        RecordStore store(shared + "/records.sqlite");
+        writeRow(store);
+        EXPECT_EQ(store.FolderNote(),
+                  "the records folder " + shared + " (mode 0755) lets other accounts in; it is left as it is");
+        EXPECT_EQ(mode(shared), 0755) << "a folder that was there is not the store's to change";
+        EXPECT_EQ(mode(shared + "/records.sqlite"), 0600);
+    }
+    // A store someone made before is opened as it is.
+    const std::string older = dir.Path("older");
+    ASSERT_EQ(mkdir(older.c_str(), 0700), 0);
+    SqliteDatabase(older + "/records.sqlite", 1000).Execute("PRAGMA user_version = 0");
+    chmod((older + "/records.sqlite").c_str(), 0640);
+    EXPECT_EQ(RecordStore(older + "/records.sqlite").FolderNote(), "");
+    EXPECT_EQ(mode(older + "/records.sqlite"), 0640);
+    umask(umaskBefore);
+}
+
 TEST(RecordStore, DefaultPathFollowsTheEnvironment)
 {
     struct Case {

@@ -1,6 +1,7 @@
-// upgradectl station as a line runs it: receivers put on and taken off every port with quiet
-// gaps between units, some failing, an adapter pulled and put back. The station's own counts,
-// its JSON records and the store must agree.
+// upgradectl station as a line runs it, the real program over pty pairs with simulated
+// receivers: the station's own counts, its JSON records and the store must agree. These are the
+// smoke tests; the operator flows themselves (gaps, retries, packages, stalls, scans, a held
+// store) run as rows of test_station_flows on lines in memory.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -35,7 +36,6 @@ using testsupport::JsonLines;
 namespace {
 
 const std::string kUpgradectl = UPGRADECTL_PATH;
-const std::string kRecordsWriter = RECORDS_WRITER_PATH;
 // Longer than the quiet time after which a station arms a line again (about 6 s), with
 // room for a loaded machine: the operator takes a unit off and puts the next one on.
 constexpr auto kQuietGap = 12s;
@@ -88,15 +88,6 @@ std::vector<nlohmann::json> StoredRecords(const std::string& store)
     return JsonLines(run.out);
 }
 
-// The same, oldest first, as (entry_index, result) pairs.
-std::vector<std::pair<int64_t, std::string>> EntriesAndResults(const std::string& store)
-{
-    std::vector<std::pair<int64_t, std::string>> rows;
-    for (const auto& record : StoredRecords(store))
-        rows.insert(rows.begin(), {record["entry_index"].get<int64_t>(), record["result"].get<std::string>()});
-    return rows;
-}
-
 std::size_t Count(const std::string& text, const std::string& what)
 {
     std::size_t found = 0;
@@ -126,38 +117,6 @@ std::map<std::pair<std::string, std::string>, int> Tally(const std::vector<nlohm
     return tally;
 }
 
-// A virtual cable by two fixed names, that can be pulled and put back like a USB adapter.
-class Cable {
-public:
-    explicit Cable(const TempDir& dir) : pc_(dir.Path("pc")), receiver_(dir.Path("receiver")) { PlugIn(); }
-    ~Cable() { Pull(); }
-    const std::string& PcEnd() const { return pc_; }
-    void PlugIn()
-    {
-        pid_ = fork();
-        if (pid_ == 0) {
-            execlp("socat", "socat", ("pty,raw,echo=0,link=" + pc_).c_str(),
-                   ("pty,raw,echo=0,link=" + receiver_).c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        for (int i = 0; i < 100 && (access(pc_.c_str(), F_OK) != 0 || access(receiver_.c_str(), F_OK) != 0); ++i)
-            std::this_thread::sleep_for(50ms);
-    }
-    void Pull()
-    {
-        if (pid_ <= 0)
-            return;
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-    int OpenReceiverEnd() const { return open(receiver_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC); }
-
-private:
-    std::string pc_, receiver_;
-    pid_t pid_ = -1;
-};
-
 }  // namespace
 
 TEST(Station, UnitAfterUnitOnFourPortsCountsAndRecordsAgree)
@@ -168,14 +127,13 @@ TEST(Station, UnitAfterUnitOnFourPortsCountsAndRecordsAgree)
     std::vector<std::unique_ptr<PtyPair>> ptys;
     for (int i = 0; i < 4; ++i)
         ptys.push_back(std::make_unique<PtyPair>());
-    // Three units per port; two of the twelve report a failed flash write.
-    const std::vector<std::vector<bool>> failing = {{false, false, false}, {false, true, false},
-                                                    {false, false, false}, {true, false, false}};
+    // Two units per port; two of the eight report a failed flash write.
+    const std::vector<std::vector<bool>> failing = {{false, false}, {false, true}, {false, false}, {true, false}};
     std::vector<std::future<bool>> receivers;
     for (int i = 0; i < 4; ++i)
         receivers.push_back(std::async(std::launch::async, RunUnits, ptys[i]->master(), failing[i]));
 
-    std::vector<std::string> command = {kUpgradectl, "station", "--json", "--units", "12", "--records", store};
+    std::vector<std::string> command = {kUpgradectl, "station", "--json", "--units", "8", "--records", store};
     for (const auto& pty : ptys)
         command.insert(command.end(), {"--port", pty->path()});
     command.push_back(file);
@@ -186,8 +144,8 @@ TEST(Station, UnitAfterUnitOnFourPortsCountsAndRecordsAgree)
     EXPECT_EQ(run.exitCode, 1) << "two units failed\n" << run.err;
     const auto printed = RecordsIn(JsonLines(run.out));
     const auto stored = StoredRecords(store);
-    ASSERT_EQ(printed.size(), 12u) << run.out;
-    ASSERT_EQ(stored.size(), 12u);
+    ASSERT_EQ(printed.size(), 8u) << run.out;
+    ASSERT_EQ(stored.size(), 8u);
     std::map<std::pair<std::string, std::string>, int> expected;
     for (int i = 0; i < 4; ++i)
         for (bool fails : failing[static_cast<std::size_t>(i)])
@@ -202,72 +160,8 @@ TEST(Station, UnitAfterUnitOnFourPortsCountsAndRecordsAgree)
         EXPECT_EQ(record["file_sha256"].get<std::string>().size(), 64u);
         EXPECT_GE(record["bytes_sent"].get<int64_t>(), 30000);
     }
-    EXPECT_NE(run.err.find("totals: OK 10, failed 2"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("totals: OK 6, failed 2"), std::string::npos) << run.err;
     EXPECT_EQ(Count(run.err, ": unit failed: Flash write error (OK "), 2u) << "the receiver's reason\n" << run.err;
-}
-
-TEST(Station, FinishedReceiverThatKeepsAskingIsNotUpgradedAgain)
-{
-    TempDir dir;
-    const std::string file = WriteUpgradeFile(dir, 8000);
-    const std::string store = dir.Path("records.sqlite");
-    PtyPair pty;
-    auto receivers = std::async(std::launch::async, [&pty] {
-        sim::ReceiverSim first(pty.master(), OneUnit(false));
-        const bool ok = first.Run().allCorrect;
-        // The same unit stays on the fixture and its loader asks again every second.
-        sim::SimOptions asking = OneUnit(false);
-        asking.bootRetry = 1s;
-        asking.bootAttempts = 10;
-        sim::ReceiverSim again(pty.master(), asking);
-        again.Run();
-        return ok;
-    });
-    const auto run = RunProcess({kUpgradectl, "station", "--json", "--records", store, "--port", pty.path(), file},
-                                {}, 120, 16000);
-    EXPECT_TRUE(receivers.get());
-    EXPECT_EQ(run.exitCode, 130) << run.err;
-    const auto stored = StoredRecords(store);
-    ASSERT_EQ(stored.size(), 1u) << run.out;
-    EXPECT_EQ(stored[0]["result"], "ok");
-}
-
-TEST(Station, PulledAdapterRejoinsAndServesTheNextUnit)
-{
-    TempDir dir;
-    const std::string file = WriteUpgradeFile(dir, 8000);
-    const std::string store = dir.Path("records.sqlite");
-    Cable cable(dir);
-    auto receivers = std::async(std::launch::async, [&cable] {
-        bool ok = true;
-        for (int unit = 0; unit < 2; ++unit) {
-            if (unit == 1) {
-                // The last words of the first unit cross the cable before it is pulled.
-                std::this_thread::sleep_for(1s);
-                cable.Pull();
-                std::this_thread::sleep_for(3s);  // the station notices and keeps trying
-                cable.PlugIn();
-            }
-            const int fd = cable.OpenReceiverEnd();
-            if (fd < 0)
-                return false;
-            {
-                sim::ReceiverSim receiver(fd, OneUnit(false));
-                ok = receiver.Run().allCorrect && ok;
-            }
-            close(fd);
-        }
-        return ok;
-    });
-    const auto run = RunProcess(
-        {kUpgradectl, "station", "--units", "2", "--records", store, "--port", cable.PcEnd(), file}, {}, 120);
-    EXPECT_TRUE(receivers.get());
-    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
-    EXPECT_NE(run.out.find("port lost"), std::string::npos) << run.out;
-    const auto stored = StoredRecords(store);
-    ASSERT_EQ(stored.size(), 2u) << run.out;
-    for (const auto& record : stored)
-        EXPECT_EQ(record["result"], "ok");
 }
 
 TEST(Station, RefusesToRunUnrecordedUnlessAskedTo)
@@ -301,98 +195,6 @@ TEST(Station, PortThatNeverOpenedIsSaidOnceAsNotThere)
     EXPECT_NE(run.out.find("check --port"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("port lost"), std::string::npos) << run.out;
     EXPECT_EQ(Count(run.out, "slot 7: cannot open the port, trying again"), 1u) << run.out;
-}
-
-// A unit that takes a package's first entry and is then taken off the fixture is not a
-// finished unit: when it never asks for the next entry, the stall limit ends it as failed
-// with a timeout row for the entry it never took, the row says the port is ready again, and
-// the next unit gets the whole package from its first entry.
-TEST(Station, UnitThatLeavesMidPackageFailsAndTheNextGetsTheWholePackage)
-{
-    TempDir dir;
-    const auto first = packagetest::MakeEntry("BOOTER", std::string(3000, 'b'), 7, true, "boot.rs232");
-    const auto second = packagetest::MakeEntry("APP", std::string(5000, 'a'), 8, false, "app.rs232");
-    const std::string package = dir.Write("two.pck", packagetest::BuildPackage({first, second}));
-    const std::string store = dir.Path("records.sqlite");
-    // The stall limit is a minute on a line; a few seconds here.
-    constexpr auto kStallLimit = 3s;
-    PtyPair pty;
-    auto receivers = std::async(std::launch::async, [&pty, kStallLimit] {
-        // A station that never serves ends the test, not hangs it.
-        sim::SimOptions once = OneUnit(false);
-        once.bootAttempts = 400;
-        sim::ReceiverSim leaves(pty.master(), once);
-        const bool firstTook = leaves.Run().allCorrect;
-        // Well past the stall limit, on a loaded machine too.
-        std::this_thread::sleep_for(kStallLimit + 9s);
-        sim::SimOptions whole = once;
-        whole.powerCycles = 2;
-        sim::ReceiverSim next(pty.master(), whole);
-        const sim::SimRunSummary summary = next.Run();
-        return firstTook && summary.allCorrect && summary.cycles == 2;
-    });
-    const auto run = RunProcess({kUpgradectl, "station", "--units", "2", "--records", store, "--port", pty.path(), package},
-                                {"UPGRADETOOL_TEST_STALL_LIMIT_MS=3000"}, 180);
-    EXPECT_TRUE(receivers.get());
-    EXPECT_EQ(run.exitCode, 1) << "one of the two units failed\n" << run.out << run.err;
-    const std::vector<std::pair<int64_t, std::string>> expected = {{0, "ok"}, {1, "timeout"}, {0, "ok"}, {1, "ok"}};
-    EXPECT_EQ(EntriesAndResults(store), expected) << run.out;
-    const auto timedOut = run.out.find(pty.path() + ": unit timeout");
-    ASSERT_NE(timedOut, std::string::npos) << run.out;
-    EXPECT_NE(run.out.find(pty.path() + ": ready: switch the receiver on", timedOut), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("totals: OK 1, failed 1"), std::string::npos) << run.out;
-}
-
-// Another program holds the store's write lock for longer than a write waits for it. The
-// station keeps answering, serves the unit it is upgrading, offers the file to no further
-// unit until the store takes rows again, and then writes every row.
-TEST(Station, LockedStoreHoldsTheLineUntilItTakesRowsAndLosesNone)
-{
-    TempDir dir;
-    const std::string file = WriteUpgradeFile(dir, 8000);
-    const std::string store = dir.Path("records.sqlite");
-    PtyPair pty;
-    ChildProcess station({kUpgradectl, "station", "--units", "2", "--records", store, "--port", pty.path(), file}, {},
-                         dir.Path("station.log"));
-    ASSERT_TRUE(WaitFor([&] { return station.Output().find(": ready: switch the receiver on") != std::string::npos; }, 60s))
-        << station.Output();
-
-    ChildProcess locker({kRecordsWriter, store, "lock", "40"}, {}, dir.Path("locker.log"));
-    ASSERT_TRUE(WaitFor([&] { return locker.Output().find("locked") != std::string::npos; }, 30s)) << locker.Output();
-    {
-        sim::SimOptions once = OneUnit(false);
-        once.bootAttempts = 400;  // a station that never serves ends the test, not hangs it
-        sim::ReceiverSim unit(pty.master(), once);
-        EXPECT_TRUE(unit.Run().allCorrect);
-    }
-    // The next unit is put on after the usual gap and keeps asking until it is served.
-    std::this_thread::sleep_for(kQuietGap);
-    sim::SimOptions patient = OneUnit(false);
-    patient.bootAttempts = 0;
-    sim::ReceiverSim next(pty.master(), patient);
-    auto nextRun = std::async(std::launch::async, [&next] { return next.Run().allCorrect; });
-
-    EXPECT_EQ(locker.Wait(90), 0) << locker.Output();
-    const std::string lockerSaid = locker.Output();
-    const auto releasing = lockerSaid.find("releasing ");
-    ASSERT_NE(releasing, std::string::npos) << lockerSaid;
-    const std::string releasedAt = lockerSaid.substr(releasing + 10, 24);
-    const int exitCode = station.Wait(120);
-    next.Stop();
-    EXPECT_TRUE(nextRun.get());
-    EXPECT_EQ(exitCode, 0) << station.Output();
-
-    const auto stored = StoredRecords(store);
-    ASSERT_EQ(stored.size(), 2u) << station.Output();
-    for (const auto& record : stored)
-        EXPECT_EQ(record["result"], "ok");
-    // Newest first: the second unit was served only once the store took rows again; the
-    // first is stamped when it happened, not when it could be written.
-    EXPECT_GT(stored[0]["started_at"].get<std::string>(), releasedAt);
-    EXPECT_LT(stored[1]["ended_at"].get<std::string>(), releasedAt);
-    const std::string output = station.Output();
-    EXPECT_NE(output.find(pty.path() + ": held"), std::string::npos) << output;
-    EXPECT_NE(output.find("the records store takes rows again"), std::string::npos) << output;
 }
 
 // Two labelled slots whose receivers greet with their serial numbers, a code scanned for the
@@ -527,8 +329,8 @@ std::string JobText(const std::string& file, const std::string& store, const std
 }  // namespace
 
 // A job's retries and fixture health: on one slot a unit fails and asks again at once, is
-// served again and counts once, as ok; on the other three units fail in a row and the slot's
-// fixture is to be checked. Every row names the job.
+// served again and counts once, as ok; on the other a unit fails and, with health_after = 1,
+// the slot's fixture is to be checked. Every row names the job.
 TEST(StationJob, ServesAFailedUnitAgainAndSaysWhenAFixtureKeepsFailing)
 {
     TempDir dir;
@@ -537,7 +339,7 @@ TEST(StationJob, ServesAFailedUnitAgainAndSaysWhenAFixtureKeepsFailing)
     PtyPair slotA, slotB;
     const std::string job = dir.Write(
         "line4.toml", JobText(file, store, {{"slot A", slotA.path()}, {"slot B", slotB.path()}},
-                              "unit_id = 'S/N: *([0-9A-Z]{8})'\nretries = 1\nhealth_after = 3\nunits = 4\n"));
+                              "unit_id = 'S/N: *([0-9A-Z]{8})'\nretries = 1\nhealth_after = 1\nunits = 2\n"));
     ChildProcess station({kUpgradectl, "station", "--json", "--job", job}, {}, dir.Path("station.out"));
     ASSERT_TRUE(WaitFor([&] { return Count(station.Output(), "EventReady") >= 2; }, 60s)) << station.Output();
 
@@ -550,29 +352,23 @@ TEST(StationJob, ServesAFailedUnitAgainAndSaysWhenAFixtureKeepsFailing)
         return first && second;
     });
     auto failing = std::async(std::launch::async, [&slotB] {
-        bool allCorrect = true;
-        for (int unit = 0; unit < 3; ++unit) {
-            if (unit > 0)
-                std::this_thread::sleep_for(kQuietGap);
-            sim::SimOptions options = OneUnit(true);
-            options.greeting = {"S/N: BBBB000" + std::to_string(unit)};
-            allCorrect = sim::ReceiverSim(slotB.master(), options).Run().allCorrect && allCorrect;
-        }
-        return allCorrect;
+        sim::SimOptions options = OneUnit(true);
+        options.greeting = {"S/N: BBBB0000"};
+        return sim::ReceiverSim(slotB.master(), options).Run().allCorrect;
     });
     EXPECT_TRUE(retried.get());
     EXPECT_TRUE(failing.get());
     const int exitCode = station.Wait(240);
     const std::string out = station.Output();
     EXPECT_EQ(exitCode, 1) << out;
-    EXPECT_NE(out.find("totals: OK 1, failed 3"), std::string::npos) << out;
+    EXPECT_NE(out.find("totals: OK 1, failed 1"), std::string::npos) << out;
     EXPECT_NE(out.find("1 fixture to check"), std::string::npos) << out;
 
     bool fixtureTold = false;
     for (const auto& object : JsonObjectsIn(out))
         if (object.value("check_fixture", false)) {
             EXPECT_EQ(object["label"], "slot B") << object.dump();
-            EXPECT_EQ(object["failed_in_row"], 3) << object.dump();
+            EXPECT_EQ(object["failed_in_row"], 1) << object.dump();
             fixtureTold = true;
         }
     EXPECT_TRUE(fixtureTold) << out;
@@ -587,11 +383,11 @@ TEST(StationJob, ServesAFailedUnitAgainAndSaysWhenAFixtureKeepsFailing)
         EXPECT_EQ((*row)["job_sha256"], jobSha256) << row->dump();
     }
     const std::map<std::string, std::vector<std::string>> expected = {
-        {"AAAA0001", {"failed", "ok"}}, {"BBBB0000", {"failed"}}, {"BBBB0001", {"failed"}}, {"BBBB0002", {"failed"}}};
+        {"AAAA0001", {"failed", "ok"}}, {"BBBB0000", {"failed"}}};
     EXPECT_EQ(resultsByUnit, expected) << out;
 
     const auto byJob = RunProcess({kUpgradectl, "records", "--records", store, "--json", "--job-sha256", jobSha256});
-    EXPECT_EQ(JsonLines(byJob.out).size(), 5u) << byJob.err;
+    EXPECT_EQ(JsonLines(byJob.out).size(), 3u) << byJob.err;
 }
 
 // The job's file must be exactly the one it names: a file that does not match is refused

@@ -239,6 +239,11 @@ if [ -n "$installer" ]; then
     grep -qw COM5 "$scratch/installed-ports.log"
   check "the installer puts the programs in Program Files and the window on the desktop" $? \
     "$scratch/installer.log" "$scratch/installed-ports.log"
+  # Its access list (administrators write, users read) is set by icacls, which Wine does not
+  # enforce: here only that the installer makes the folder.
+  [ -d "$WINEPREFIX/drive_c/ProgramData/upgradetool" ]
+  check "the installer makes %ProgramData%\\upgradetool for the configuration every user reads" $? \
+    "$scratch/installer.log"
 fi
 
 echo "--- $failures failed"

@@ -103,6 +103,16 @@ public:
         return true;
     }
 
+    StopChoice AskStop(wxWindow*, const wxString& text) override
+    {
+        log_->stopQuestions.push_back(text);
+        if (log_->stopAnswers.empty())
+            return StopChoice::StopNow;
+        const StopChoice answer = log_->stopAnswers.front();
+        log_->stopAnswers.erase(log_->stopAnswers.begin());
+        return answer;
+    }
+
     void ShowMessage(wxWindow*, const wxString& text, const wxString& caption, bool) override
     {
         log_->messages.push_back({text, caption});

@@ -17,6 +17,7 @@
 #include <wx/string.h>
 #include <wx/weakref.h>
 
+#include "Dialogs.h"
 #include "UpgradeF.h"
 #include "sim/ReceiverSim.h"
 #include "support/PtyPair.h"
@@ -50,6 +51,9 @@ struct DialogLog {
     std::vector<std::optional<std::string>> saveAnswers;
     int saveDialogs = 0;
     std::vector<Message> messages;
+    // Answers to "units are under way: stop?" in turn; none left: stop them now.
+    std::vector<Dialogs::StopChoice> stopAnswers;
+    std::vector<wxString> stopQuestions;
     // Runs while a message box is "open", before it returns to the window.
     std::function<void(const Message&)> whileMessageShown;
 };

@@ -1,0 +1,31 @@
+#pragma once
+// upgradectl station's loop: the lines' events into the station, what the station tells its
+// listener into words and rows, Ctrl-C as the operator means it (the first lets the units
+// under way finish, a second stops them now), and the records and forwarding at the end.
+// Runs on the thread that calls Run.
+#include <memory>
+
+#include "ProgressView.h"
+#include "central/Forwarder.h"
+#include "station/Recording.h"
+#include "station/Station.h"
+#include "upgradefile/UpgradeList.h"
+
+namespace KelmorToolSet {
+class UpgradeLineManager;
+}
+
+namespace upgradectl {
+
+struct StationRunOptions {
+    unsigned units = 0;  // stop after this many unit results; 0: until Ctrl-C
+    bool scan = false;   // codes for the next units come on standard input
+};
+
+// Serves until `options.units` results or the operator's stop; the exit code: 0 when every
+// unit ended ok, 1 when one did not, 130 after Ctrl-C.
+int RunStationLoop(const StationRunOptions& options, KelmorToolSet::UpgradeLineManager& lines,
+                   const KelmorToolSet::UpgradeList& list, ProgressView& view, KelmorToolSet::Recording recording,
+                   KelmorToolSet::Forwarder* forwarder, KelmorToolSet::StationPolicy policy);
+
+}  // namespace upgradectl
