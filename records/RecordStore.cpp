@@ -1,14 +1,12 @@
 #include "RecordStore.h"
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <sqlite3.h>
-#include <thread>
 
 #include "FileAccess.h"
+#include "LockWaits.h"
 #include "RecordQuery.h"
 #include "RecordSchema.h"
 #include "RecordStatements.h"
@@ -71,38 +69,12 @@ void BindIfKnown(SqliteStatement& statement, int index, const std::optional<std:
         statement.Bind(index, *text);
 }
 
-// The pauses between looks at another program's lock, as SQLite's own busy time-out makes them.
-constexpr int kLockPausesMs[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
-
 }  // namespace
 
 struct RecordStore::Impl {
-    Impl(const std::string& p, RecordStoreOptions o) : path(p), options(std::move(o)), db(p, kBusyTimeoutMs)
+    Impl(const std::string& p, RecordStoreOptions o)
+        : path(p), options(std::move(o)), db(p, kBusyTimeoutMs), lockWaits(db.Handle(), kBusyTimeoutMs)
     {
-        sqlite3_busy_handler(db.Handle(), &Impl::WaitForLock, this);
-    }
-
-    // Waits for another program's lock as the busy time-out would, noting when it did, so
-    // that a write that takes long can tell another program's lock from its own slow work.
-    // Called by SQLite on the thread whose call met the lock.
-    static int WaitForLock(void* data, int count)
-    {
-        Impl& self = *static_cast<Impl*>(data);
-        const auto now = std::chrono::steady_clock::now();
-        if (count == 0)
-            self.lockWaitBegan = now;
-        self.NoteLockWait(now);
-        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - self.lockWaitBegan);
-        if (waited.count() >= kBusyTimeoutMs)
-            return 0;
-        const int pause = kLockPausesMs[std::min<std::size_t>(static_cast<std::size_t>(count), std::size(kLockPausesMs) - 1)];
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::min<int64_t>(pause, kBusyTimeoutMs - waited.count())));
-        self.NoteLockWait(std::chrono::steady_clock::now());
-        return 1;
-    }
-    void NoteLockWait(std::chrono::steady_clock::time_point at)
-    {
-        lastLockWait.store(at.time_since_epoch().count());
     }
 
     RecordClock::time_point Now() const { return options.clock ? options.clock() : RecordClock::now(); }
@@ -134,12 +106,12 @@ struct RecordStore::Impl {
     std::string path;
     RecordStoreOptions options;
     SqliteDatabase db;
+    // Another program's lock, told apart from the store's own slow work.
+    LockWaits lockWaits;
     ProcessIdentity self = ThisProcess();
     std::mutex lock;
     std::unique_ptr<SqliteStatement> insert, finish, nameUnit, addText, rowById, earlierOk;
     std::string folderNote;
-    std::chrono::steady_clock::time_point lockWaitBegan{};  // the thread inside the store's lock
-    std::atomic<std::chrono::steady_clock::rep> lastLockWait{0};
 };
 
 void RecordStore::Impl::Open()
@@ -351,7 +323,7 @@ std::optional<std::string> RecordStore::EarlierOk(const std::string& unit, const
 
 std::chrono::steady_clock::time_point RecordStore::LastLockWait() const
 {
-    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(impl_->lastLockWait.load()));
+    return impl_->lockWaits.Last();
 }
 
 std::vector<Record> RecordStore::Query(const RecordFilter& filter)
