@@ -139,6 +139,13 @@ void FillCentral(const std::string& adminUrl, int64_t rows)
     db.Execute("VACUUM ANALYZE upgrades", deadline());
 }
 
+// As upgradectl report reads the central table: in time order, which is each store's own here
+// (the rows' ids rise with their times), so it never has to read them again in store order.
+void ReadCentralAsTheReportDoes(const std::string& url, const RecordFilter& filter, const ReportRowSink& sink)
+{
+    ReadCentralReportRows(url, filter, sink, [] { throw std::runtime_error("the rows came out of store order"); });
+}
+
 RecordFilter TheDay()
 {
     RecordFilter filter;
@@ -244,8 +251,8 @@ int TimeServerOfYourOwn(const Settings& settings)
     try {
         if (settings.fill)
             FillCentral(url, settings.rows);
-        Print("central", TimeReport(&ReadCentralReportRows, url, "central"), "3 s");
-        PrintReadingOnly(TimeReadingOnly(&ReadCentralReportRows, url));
+        Print("central", TimeReport(&ReadCentralAsTheReportDoes, url, "central"), "3 s");
+        PrintReadingOnly(TimeReadingOnly(&ReadCentralAsTheReportDoes, url));
     } catch (const std::exception& error) {
         std::fprintf(stderr, "bench_report: %s\n", error.what());
         return 1;
@@ -286,9 +293,9 @@ int main(int argc, char** argv)
             FillCentral(cluster.AdminUrl("central"), settings.rows);
             std::printf("fill     %.1f s central (one statement and VACUUM ANALYZE, not a goal)\n",
                         std::chrono::duration<double>(Clock::now() - begun).count());
-            const Reading central = TimeReport(&ReadCentralReportRows, url, "central");
+            const Reading central = TimeReport(&ReadCentralAsTheReportDoes, url, "central");
             Print("central", central, "3 s");
-            PrintReadingOnly(TimeReadingOnly(&ReadCentralReportRows, url));
+            PrintReadingOnly(TimeReadingOnly(&ReadCentralAsTheReportDoes, url));
             const nlohmann::json differences = nlohmann::json::diff(Figures(local.document), Figures(central.document));
             std::printf("agree    %s (the two documents, apart from source and generated_at)\n",
                         differences.empty() ? "yes" : differences.dump().substr(0, 2000).c_str());

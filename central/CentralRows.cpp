@@ -2,6 +2,7 @@
 
 #include "Utf8Text.h"
 #include "records/RecordFields.h"
+#include "records/RecordQuery.h"
 
 namespace KelmorToolSet {
 
@@ -204,10 +205,15 @@ std::string SummarizeCentralSql(const RecordFilter& filter)
 {
     RecordFilter unlimited = filter;
     unlimited.limit.reset();
-    return "SELECT to_char(started_at AT TIME ZONE 'UTC', 'YYYY-MM-DD') AS day, station, port, "
-           "count(*) FILTER (WHERE result = 'ok'), count(*) FILTER (WHERE result = 'failed'), "
-           "count(*) FILTER (WHERE result NOT IN ('ok', 'failed')) FROM upgrades" +
-           WhereClause(unlimited) + " GROUP BY day, station, port ORDER BY day DESC, station, port";
+    // Counted as the local store counts (SummarizeRecordsSql): tries of units, a package's
+    // earlier entries nowhere, rows without entry_count by the most entries their file shows.
+    return "WITH picked AS (SELECT started_at, station, port, result, entry_index, entry_count, file_sha256 "
+           "FROM upgrades" +
+           WhereClause(unlimited) +
+           "), offered AS (SELECT file_sha256, max(entry_index) + 1 AS entries FROM picked GROUP BY file_sha256) "
+           "SELECT to_char(started_at AT TIME ZONE 'UTC', 'YYYY-MM-DD') AS day, station, port, " +
+           SummaryCountsSql("coalesce(entry_count, entries)") +
+           " FROM picked JOIN offered USING (file_sha256) GROUP BY day, station, port ORDER BY day DESC, station, port";
 }
 
 PgConnection::Params CentralFilterParams(const RecordFilter& filter)

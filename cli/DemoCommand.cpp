@@ -1,6 +1,7 @@
 // upgradectl demo: a complete upgrade on this machine, with the simulated receiver on the
 // far end of a virtual serial cable. Nothing but this process is needed.
 #include <filesystem>
+#include <future>
 #include <iostream>
 #include <memory>
 #include <random>
@@ -24,6 +25,10 @@ namespace upgradectl {
 using namespace KelmorToolSet;
 
 namespace {
+
+// How long the receiver may take, after the PC's side is done, to finish its run (the
+// reboot line it prints after its result); generous for a machine busy with other work.
+constexpr auto kReceiverFinishes = std::chrono::seconds(20);
 
 struct DemoOptions {
     uint32_t size = 256 * 1024;
@@ -98,13 +103,23 @@ int RunDemo(const DemoOptions& options)
     simOptions.expectedImage = list.Get(0)->Image;
     sim::ReceiverSim receiver(cable->ReceiverEnd(), simOptions);
     sim::SimResult seen;
-    std::thread receiverThread([&] { seen = receiver.RunUpgrade(); });
+    std::promise<void> verdict;
+    std::future<void> verdictGiven = verdict.get_future();
+    std::thread receiverThread([&] {
+        seen = receiver.RunUpgrade();
+        verdict.set_value();
+    });
 
     auto view = MakeProgressView(ChooseViewMode(options.json));
     view->Say("upgradectl demo: sending " + path + " (" + std::to_string(options.size) + " bytes) to a simulated receiver on " +
               cable->DevicePath() + (options.pace ? " at " + std::to_string(options.pace) + " baud" : ""));
     SendSession session(list, *view);
     const int exitCode = session.Run(std::chrono::minutes(30));
+    // The PC's side is done when it has read the receiver's result; the receiver is done
+    // after it has said it reboots. A transfer that went well has its receiver finish on its
+    // own, and is not cut short while it does; one that did not is stopped at once.
+    if (exitCode == 0)
+        verdictGiven.wait_for(kReceiverFinishes);
     receiver.Stop();
     receiverThread.join();
 

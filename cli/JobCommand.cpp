@@ -12,11 +12,12 @@
 
 #include "AddFile.h"
 #include "Commands.h"
+#include "PortOpenCheck.h"
 #include "TextFields.h"
 #include "central/CentralUrl.h"
-#include "engine/NetworkPortName.h"
 #include "engine/PortLabel.h"
-#include "engine/SystemSerialPorts.h"
+#include "records/RecordStoreCheck.h"
+#include "records/RecordsPath.h"
 #include "records/Sha256.h"
 #include "station/FileGuard.h"
 #include "station/JobFile.h"
@@ -59,18 +60,6 @@ std::string Shown(const std::string& text)
     return out;
 }
 
-// A device port is there when its path is (a by-path link dangles once its adapter is
-// pulled), or when the system lists it under that name (Windows names COM ports apart from
-// its file system).
-bool DevicePortFound(const std::string& port)
-{
-    std::error_code error;
-    if (fs::exists(fs::u8path(port), error))
-        return true;
-    const std::vector<std::string> listed = ListSystemSerialPorts();
-    return std::find(listed.begin(), listed.end(), port) != listed.end();
-}
-
 // What the file holds, as the add sequence reads it; when it does not load, the file and
 // why, for the job's problems.
 std::string ShowEntries(const std::string& path)
@@ -92,41 +81,71 @@ std::string ShowEntries(const std::string& path)
     return {};
 }
 
-void ShowSettings(const StationJob& job)
+// The store `station --job` would record into: the job's, else the program's own; and why it
+// could not, if it could not.
+std::string ShowRecords(const StationJob& job)
+{
+    const std::string path = job.records ? *job.records : DefaultRecordsPath();
+    const std::string problem = RecordStoreProblem(path);
+    std::cout << "records:       " << PrintablePath(path) << (job.records ? "" : " (the program's own store)")
+              << (problem.empty() ? "" : "  CANNOT BE OPENED") << "\n";
+    return problem.empty() ? problem : "cannot open the records store " + PrintablePath(path) + ": " + problem;
+}
+
+// Where `station --job` would forward the rows: the job's central database, else the one in
+// UPGRADETOOL_CENTRAL; an address libpq cannot read means no forwarding at all.
+std::string ShowCentral(const StationJob& job)
+{
+    const std::string address = CentralUrlOrEnvironment(job.central ? *job.central : std::string());
+    if (address.empty()) {
+        std::cout << "central:       none\n";
+        return {};
+    }
+    const std::string problem = CentralAddressProblem(address);
+    std::cout << "central:       " << Shown(MaskPassword(address))
+              << (job.central ? "" : std::string(" (from ") + kCentralEnvironment + ")")
+              << (problem.empty() ? "" : "  NOT AN ADDRESS") << "\n";
+    return problem.empty() ? problem : std::string(job.central ? "central" : kCentralEnvironment) + ": " + problem;
+}
+
+// The settings, and why the records or the central database could not be used.
+std::vector<std::string> ShowSettings(const StationJob& job)
 {
     std::cout << "retries:       " << job.retries << "\n"
               << "health after:  "
               << (job.healthAfter ? std::to_string(job.healthAfter) + " failed units in a row" : std::string("off"))
               << "\n"
               << "units:         " << (job.units ? std::to_string(job.units) : std::string("until stopped")) << "\n"
-              << "unit id:       " << (job.unitId ? Shown(*job.unitId) : std::string("not read")) << "\n"
-              << "records:       "
-              << (job.records ? PrintablePath(*job.records) : std::string("not set: the program's own store")) << "\n"
-              << "central:       " << (job.central ? Shown(MaskPassword(*job.central)) : std::string("none")) << "\n";
+              << "unit id:       " << (job.unitId ? Shown(*job.unitId) : std::string("not read")) << "\n";
+    std::vector<std::string> problems;
+    for (const std::string& problem : {ShowRecords(job), ShowCentral(job)})
+        if (!problem.empty())
+            problems.push_back(problem);
+    return problems;
 }
 
-// Each port by its slot, and why the ones that cannot be used cannot.
+// Each port by its slot, opened as the station opens it, and why the ones that cannot be
+// opened cannot.
 std::vector<std::string> ShowPorts(const StationJob& job)
 {
     std::size_t labelWidth = 0, portWidth = 0;
+    std::vector<std::string> names;
     for (const JobPort& port : job.ports) {
         labelWidth = std::max(labelWidth, Shown(port.label).size());
         portWidth = std::max(portWidth, PrintablePath(port.port).size());
+        names.push_back(port.port);
     }
+    const std::vector<std::string> opened = PortOpenProblems(names);
     std::vector<std::string> problems;
     std::cout << "ports:         " << job.ports.size() << "\n";
-    for (const JobPort& port : job.ports) {
-        std::string state = "found";
-        if (IsNetworkPortName(port.port)) {
-            state = "network port, not checked";
-        } else if (!DevicePortFound(port.port)) {
-            state = "NOT FOUND";
-            problems.push_back("port \"" + Shown(port.label) + "\" (" + PrintablePath(port.port) + ") is not found");
-        }
-        const std::string label = Shown(port.label);
-        const std::string name = PrintablePath(port.port);
+    for (std::size_t i = 0; i < job.ports.size(); ++i) {
+        const std::string label = Shown(job.ports[i].label);
+        const std::string name = PrintablePath(job.ports[i].port);
         std::cout << "  " << label << std::string(labelWidth - label.size(), ' ') << "  " << name
-                  << std::string(portWidth - name.size(), ' ') << "  " << state << "\n";
+                  << std::string(portWidth - name.size(), ' ') << "  "
+                  << (opened[i].empty() ? "opens" : "CANNOT OPEN: " + opened[i]) << "\n";
+        if (!opened[i].empty())
+            problems.push_back("port \"" + label + "\" (" + name + ") cannot be opened: " + opened[i]);
     }
     return problems;
 }
@@ -156,9 +175,8 @@ int RunJobCheck(const std::string& path)
         if (!fileProblem.empty())
             problems.push_back(fileProblem);
     }
-    ShowSettings(job);
-    for (const std::string& problem : ShowPorts(job))
-        problems.push_back(problem);
+    for (const std::vector<std::string>& more : {ShowSettings(job), ShowPorts(job)})
+        problems.insert(problems.end(), more.begin(), more.end());
     if (problems.empty()) {
         std::cout << "the job can run\n";
         return 0;

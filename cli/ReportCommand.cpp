@@ -95,7 +95,7 @@ nlohmann::json BuildDocument(const ReportOptions& options, const ReportScope& sc
     ReportBuilder builder(scope);
     const ReportRowSink add = [&builder](const ReportRow& row) { builder.Add(row); };
     if (scope.sourceKind == "central")
-        ReadCentralReportRows(options.central, scope.filter, add);
+        ReadCentralReportRows(options.central, scope.filter, add, [&builder] { builder.Restart(); });
     else
         ReadLocalReportRows(scope.sourceWhere, scope.filter, add);
     return builder.Document();

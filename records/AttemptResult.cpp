@@ -55,4 +55,13 @@ UnitOutcome OutcomeOfName(const std::string& result)
     return known ? OutcomeOf(*known) : UnitOutcome::Other;
 }
 
+std::vector<std::string> ResultNamesOf(UnitOutcome outcome)
+{
+    std::vector<std::string> names;
+    for (AttemptResult result : kAll)
+        if (OutcomeOf(result) == outcome)
+            names.emplace_back(ResultName(result));
+    return names;
+}
+
 }  // namespace KelmorToolSet

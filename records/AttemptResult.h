@@ -3,6 +3,7 @@
 // words; never rename one.
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace KelmorToolSet {
 
@@ -27,6 +28,9 @@ enum class UnitOutcome { Ok, Failed, Other };
 UnitOutcome OutcomeOf(AttemptResult result);
 // The same for a `result` word; a word this version does not know counts as Other.
 UnitOutcome OutcomeOfName(const std::string& result);
+// The stored words whose results come to `outcome` ("failed", "timeout" for Failed), for a
+// question that counts in SQL what OutcomeOf counts here.
+std::vector<std::string> ResultNamesOf(UnitOutcome outcome);
 
 // "running", "ok", "failed", "canceled", "port-lost", "timeout", "interrupted", "incomplete".
 const char* ResultName(AttemptResult result);

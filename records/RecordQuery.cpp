@@ -28,6 +28,15 @@ FieldValue ColumnValue(const SqliteStatement& statement, int index, const Record
     return statement.Text(index);
 }
 
+// 'a', 'b': words the store writes itself, never the user's.
+std::string QuotedList(const std::vector<std::string>& words)
+{
+    std::string list;
+    for (const std::string& word : words)
+        list += (list.empty() ? "'" : ", '") + word + "'";
+    return list;
+}
+
 std::string WhereClause(const RecordFilter& filter)
 {
     std::string where = " WHERE 1";
@@ -87,12 +96,27 @@ std::string CountRecordsSql(const RecordFilter& filter)
     return "SELECT count(*) FROM upgrades" + WhereClause(filter);
 }
 
+std::string SummaryCountsSql(const std::string& entriesOffered)
+{
+    const std::string ok = QuotedList(ResultNamesOf(UnitOutcome::Ok));
+    const std::string failed = QuotedList(ResultNamesOf(UnitOutcome::Failed));
+    // An ok row of an entry before the last counts nowhere: the unit's try goes on in the next
+    // entry's row, or in the row that says why that entry was never taken.
+    return "SUM(CASE WHEN result IN (" + ok + ") AND entry_index + 1 >= " + entriesOffered + " THEN 1 ELSE 0 END), " +
+           "SUM(CASE WHEN result IN (" + failed + ") THEN 1 ELSE 0 END), " +
+           "SUM(CASE WHEN result NOT IN (" + ok + ", " + failed + ") THEN 1 ELSE 0 END)";
+}
+
 std::string SummarizeRecordsSql(const RecordFilter& filter)
 {
-    return "SELECT substr(started_at, 1, 10) AS day, port, "
-           "SUM(result = 'ok'), SUM(result = 'failed'), SUM(result NOT IN ('ok', 'failed')) "
-           "FROM upgrades" +
-           WhereClause(filter) + " GROUP BY day, port ORDER BY day DESC, port";
+    // Rows written before the store knew entry_count say nothing of it: the most entries any
+    // row of the same file shows (among those counted) stands in for it.
+    return "WITH picked AS (SELECT started_at, port, result, entry_index, entry_count, file_sha256 FROM upgrades" +
+           WhereClause(filter) +
+           "), offered AS (SELECT file_sha256, max(entry_index) + 1 AS entries FROM picked GROUP BY file_sha256) "
+           "SELECT substr(started_at, 1, 10) AS day, port, " +
+           SummaryCountsSql("coalesce(entry_count, entries)") +
+           " FROM picked JOIN offered USING (file_sha256) GROUP BY day, port ORDER BY day DESC, port";
 }
 
 void BindRecordFilter(SqliteStatement& statement, const RecordFilter& filter)

@@ -17,8 +17,13 @@ std::string SelectRecordsSql(const RecordFilter& filter);
 std::string RecordFilterWhereSql(const RecordFilter& filter);
 // SELECT count(*) of the rows the filter selects, limit and offset aside.
 std::string CountRecordsSql(const RecordFilter& filter);
-// SELECT day, port, ok, failed, other grouped by UTC day and port, newest day first.
+// SELECT day, port, ok, failed, other grouped by UTC day and port, newest day first: each a
+// count of tries of units, as SummaryRow says.
 std::string SummarizeRecordsSql(const RecordFilter& filter);
+// The three counts of a summary (ok, failed, other) as SQL that SQLite and PostgreSQL both
+// read, over rows with `result`, `entry_index` and an expression `entriesOffered` for how many
+// entries the row's file had. The words of each outcome are those of OutcomeOf.
+std::string SummaryCountsSql(const std::string& entriesOffered);
 // Binds the filter's values in the order both statements above number them.
 void BindRecordFilter(SqliteStatement& statement, const RecordFilter& filter);
 // The row the statement stands on (one made by SelectRecordsSql).

@@ -1,5 +1,6 @@
 #include "RecordStatements.h"
 
+#include "LeftBetweenEntries.h"
 #include "RecordQuery.h"
 
 namespace KelmorToolSet {
@@ -111,7 +112,7 @@ const std::string& MarkSentSql()
 
 std::vector<NamedSql> PerRowStatements()
 {
-    return {
+    std::vector<NamedSql> statements = {
         {"begin a row", InsertRowSql()},
         {"finish a row", FinishRowSql()},
         {"name a row's unit", NameUnitSql()},
@@ -126,6 +127,9 @@ std::vector<NamedSql> PerRowStatements()
         {"unsent count", UnsentCountSql()},
         {"mark a row sent", MarkSentSql()},
     };
+    for (const std::string& sql : LeftBetweenEntriesSql())
+        statements.push_back({"at open, a unit left between entries", sql});
+    return statements;
 }
 
 }  // namespace KelmorToolSet

@@ -46,7 +46,8 @@ struct NamedSql {
     std::string sql;
 };
 
-// Every statement above, by name.
+// Every statement above, by name, and the sweep at open's for units left between a package's
+// entries (LeftBetweenEntries.h).
 std::vector<NamedSql> PerRowStatements();
 
 }  // namespace KelmorToolSet

@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include "FileAccess.h"
+#include "LeftBetweenEntries.h"
 #include "LockWaits.h"
 #include "RecordQuery.h"
 #include "RecordSchema.h"
@@ -102,6 +103,7 @@ struct RecordStore::Impl {
 
     void Open();
     int MarkInterrupted();
+    int EndUnitsLeftBetweenEntries();
 
     std::string path;
     RecordStoreOptions options;
@@ -152,20 +154,31 @@ int RecordStore::Impl::MarkInterrupted()
             if (!ProcessStillRuns({running.Int(1), running.Text(2)}))
                 ended.push_back(running.Int(0));
     });
-    if (ended.empty())
-        return 0;
     int marked = 0;
-    Write("write", [&] {
-        marked = 0;
-        SqliteStatement mark = db.Prepare(MarkInterruptedSql());
-        for (int64_t id : ended) {
-            mark.Bind(1, id);
-            mark.Step();
-            marked += db.Changes();
-            mark.Reset();
-        }
-    });
-    return marked;
+    if (!ended.empty())
+        Write("write", [&] {
+            marked = 0;
+            SqliteStatement mark = db.Prepare(MarkInterruptedSql());
+            for (int64_t id : ended) {
+                mark.Bind(1, id);
+                mark.Step();
+                marked += db.Changes();
+                mark.Reset();
+            }
+        });
+    return marked + EndUnitsLeftBetweenEntries();
+}
+
+// A program killed between a package's entries left no running row, only the unit's last ok
+// one: the entry that followed gets its interrupted row (LeftBetweenEntries.h).
+int RecordStore::Impl::EndUnitsLeftBetweenEntries()
+{
+    std::vector<UnitLeftBetweenEntries> left;
+    Retry("read", [&] { left = FindUnitsLeftBetweenEntries(db, options.station); });
+    int written = 0;
+    if (!left.empty())
+        Write("write", [&] { written = RecordEntriesNeverTaken(db, left); });
+    return written;
 }
 
 RecordStore::RecordStore(const std::string& path, RecordStoreOptions options)

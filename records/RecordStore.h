@@ -3,7 +3,9 @@
 // file that several programs (the window, any number of upgradectl) write at once. A row is
 // begun `running` when the receiver takes the header and finished when the attempt ends; a
 // program killed in between leaves `running` rows, which the next program to open the store
-// on the same station marks `interrupted`.
+// on the same station marks `interrupted`; one killed between a package's entries leaves the
+// unit's ok row for an earlier entry, and that program writes the entry that followed as
+// `interrupted`.
 //
 // Every call may be made from any thread; calls on one object are serialized by its own
 // lock. Each process opens its own object; the file's locks keep processes apart (busy
@@ -38,7 +40,9 @@ public:
 
     // Opens the store at `path`, creating its folder (0700) and the file (0600) when missing
     // (an existing folder or file is left as it is), brings an older schema forward and marks
-    // this station's `running` rows whose writer no longer runs as `interrupted`. Throws RecordStoreError (for a file made by a newer program too).
+    // this station's `running` rows whose writer no longer runs as `interrupted` (and the units
+    // such writers left between entries, as MarkInterrupted does). Throws RecordStoreError (for
+    // a file made by a newer program too).
     explicit RecordStore(const std::string& path, RecordStoreOptions options = {});
     ~RecordStore();
     RecordStore(const RecordStore&) = delete;
@@ -87,7 +91,9 @@ public:
     std::vector<SummaryRow> Summarize(const RecordFilter& filter);
 
     // Marks this station's `running` rows of ended writers `interrupted` again (opening
-    // does it once); returns how many. Throws RecordStoreError.
+    // does it once), and gives a unit such a writer left between a package's entries an
+    // `interrupted` row for the entry that followed (LeftBetweenEntries.h); returns how many
+    // rows it marked and wrote. Throws RecordStoreError.
     int MarkInterrupted();
 
     const std::string& Path() const;

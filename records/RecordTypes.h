@@ -90,14 +90,19 @@ struct RecordFilter {
     std::optional<std::string> jobSha256;           // job_sha256 equal to this (any case)
 };
 
-// Attempts started on one UTC day on one port.
+// Tries of units started on one UTC day on one port. Each try of a unit ends in one row that
+// says how it went: the last entry of its file ok, or a row that is not ok. So a unit counts
+// once a try (a unit served again after a failure counts in `failed` and then in `ok`), and an
+// ok row of a package entry that is not the last counts nowhere. Rows without entry_count
+// (written before the store knew it) take the most entries any counted row of the same file
+// shows.
 struct SummaryRow {
     std::string day;       // "2026-12-15"
     std::string station;   // empty when counted for one store, which is one station's
     std::string port;
-    int64_t ok = 0;
-    int64_t failed = 0;
-    int64_t other = 0;     // running, canceled, port-lost, timeout, interrupted
+    int64_t ok = 0;        // the last entry ok
+    int64_t failed = 0;    // failed, timeout (UnitOutcome::Failed)
+    int64_t other = 0;     // running, canceled, port-lost, interrupted, incomplete, words unknown
 };
 
 }  // namespace KelmorToolSet

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <functional>
+#include <unordered_map>
 #include <memory>
 #include <chrono>
 #include <numeric>
@@ -33,6 +35,9 @@ constexpr std::size_t kReaders = 3;
 // enough that a long range costs few round trips.
 constexpr auto kBlockSpan = std::chrono::minutes(30);
 constexpr int64_t kMostBlocks = 64;
+// What the server may take to sort the rows in store order in memory (a day of a busy
+// factory's rows is some 250 MB as the server sorts them; the rest goes through its files).
+constexpr const char* kSortMemory = "256MB";
 
 PgConnection::Clock::time_point Deadline()
 {
@@ -47,32 +52,40 @@ RecordFilter WithoutLimit(RecordFilter filter)
     return filter;
 }
 
+// The two orders the rows can be read in. By time: what the index on started_at gives
+// without sorting a million rows, read by several connections a block of time each, which
+// is the store's own order as long as no station's clock went back (StoreOrder checks).
+// By store: (station, store_id, id), the order each store wrote its rows in, sorted by the
+// server in one cursor.
+enum class RowOrder { Time, Store };
+
 // Only what a ReportRow holds, in ReadRow's order. The receiver's text travels only for a
 // failure, where it says why; the rest of the rows' texts would be most of the bytes. Values
-// come in binary form (see CentralTimeText.h), the store's identity as text. Ordered by time
-// alone, which the index on started_at gives without sorting a million rows; TiedRows puts
-// rows of the same millisecond in key order.
-std::string SelectReportSql(const RecordFilter& filter, const std::string& more = "")
+// come in binary form (see CentralTimeText.h), the store's identity as text. In time order
+// TiedRows puts rows of the same millisecond in key order.
+std::string SelectReportSql(const RecordFilter& filter, RowOrder order, const std::string& more = "")
 {
     return "SELECT station, port, port_label, started_at, ended_at, result, duration_ms, unit_id, scanned_code, "
-           "entry_index, software_version, store_id::text, id, CASE WHEN result = 'failed' THEN receiver_text END "
-           "FROM upgrades" +
-           CentralWhereSql(filter) + more + " ORDER BY upgrades.started_at";
+           "entry_index, software_version, store_id::text, id, CASE WHEN result = 'failed' THEN receiver_text END, "
+           "file_sha256, entry_count FROM upgrades" +
+           CentralWhereSql(filter) + more +
+           (order == RowOrder::Time ? " ORDER BY upgrades.started_at" : " ORDER BY station, store_id, id");
 }
 
 // The filter's range cut into blocks on whole milliseconds, so that rows of one millisecond
-// (TiedRows) never straddle two. A range open at either end is one block.
-std::vector<CentralBlocks::Block> Blocks(const RecordFilter& filter)
+// (TiedRows) never straddle two. A range open at either end is one block, and so are the rows
+// in store order, which only one sorted cursor gives.
+std::vector<CentralBlocks::Block> Blocks(const RecordFilter& filter, RowOrder order)
 {
     const PgConnection::Params params = CentralFilterParams(filter);
-    if (!filter.since || !filter.until)
-        return {{SelectReportSql(filter), params}};
+    if (!filter.since || !filter.until || order == RowOrder::Store)
+        return {{SelectReportSql(filter, order), params}};
     using Ms = std::chrono::milliseconds;
     const int64_t first = std::chrono::floor<Ms>(filter.since->time_since_epoch()).count();
     const int64_t span = std::chrono::floor<Ms>(filter.until->time_since_epoch()).count() - first + 1;
     const int64_t count = std::clamp<int64_t>(span / Ms(kBlockSpan).count(), 1, kMostBlocks);
     if (count == 1)
-        return {{SelectReportSql(filter), params}};
+        return {{SelectReportSql(filter, order), params}};
     // The first block starts at the range's start and the last ends a millisecond past its
     // end: every block takes both bounds, and the filter's own bounds still hold.
     const std::string between = " AND started_at >= $" + std::to_string(params.size() + 1) +
@@ -80,7 +93,7 @@ std::vector<CentralBlocks::Block> Blocks(const RecordFilter& filter)
     const auto bound = [&](int64_t i) { return FormatIsoMilliseconds(first + span * i / count); };
     std::vector<CentralBlocks::Block> blocks;
     for (int64_t i = 0; i < count; ++i) {
-        CentralBlocks::Block block{SelectReportSql(filter, between), params};
+        CentralBlocks::Block block{SelectReportSql(filter, order, between), params};
         block.params.emplace_back(bound(i));
         block.params.emplace_back(bound(i + 1));
         blocks.push_back(std::move(block));
@@ -141,9 +154,12 @@ ReportRow ReadRow(const PgConnection& db, const PgResult& batch, int i)
     row.scannedCode = OptionalText(batch, i, 8);
     row.entryIndex = batch.BinaryInteger(i, 9);
     row.softwareVersion = Text(batch, i, 10);
-    row.processStart = Text(batch, i, 11);
+    row.store = Text(batch, i, 11);
     if (!batch.IsNull(i, 13))
         row.receiverLastLine = ReceiverLastLine(Text(batch, i, 13));
+    row.fileSha256 = Text(batch, i, 14);
+    if (!batch.IsNull(i, 15))
+        row.entryCount = batch.BinaryInteger(i, 15);
     return row;
 }
 
@@ -151,7 +167,8 @@ ReportRow ReadRow(const PgConnection& db, const PgResult& batch, int i)
 // the order of their key (store, id): the order the store itself gives them in.
 class TiedRows {
 public:
-    explicit TiedRows(const ReportRowSink& sink) : sink_(sink) {}
+    using Sink = std::function<void(const ReportRow&, int64_t id)>;
+    explicit TiedRows(Sink sink) : sink_(std::move(sink)) {}
 
     void Add(ReportRow row, int64_t id)
     {
@@ -164,39 +181,61 @@ public:
     void Flush()
     {
         if (rows_.size() == 1) {
-            sink_(rows_.front());
+            sink_(rows_.front(), ids_.front());
         } else {
             std::vector<std::size_t> order(rows_.size());
             std::iota(order.begin(), order.end(), std::size_t{0});
             std::sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) {
-                return std::tie(rows_[a].processStart, ids_[a]) < std::tie(rows_[b].processStart, ids_[b]);
+                return std::tie(rows_[a].store, ids_[a]) < std::tie(rows_[b].store, ids_[b]);
             });
             for (std::size_t i : order)
-                sink_(rows_[i]);
+                sink_(rows_[i], ids_[i]);
         }
         rows_.clear();
         ids_.clear();
     }
 
 private:
-    const ReportRowSink& sink_;
+    Sink sink_;
     std::vector<ReportRow> rows_;
     std::vector<int64_t> ids_;
 };
 
-}  // namespace
+// Rows in time order are in each store's own order unless a station's clock went back while
+// it wrote them: then a store's id comes lower than one before it, and the rows must be read
+// again in store order.
+struct OutOfStoreOrder {};
 
-void ReadCentralReportRows(const std::string& url, const RecordFilter& filter, const ReportRowSink& sink)
+class StoreOrder {
+public:
+    void Check(const std::string& store, int64_t id)
+    {
+        const auto [last, added] = lastId_.try_emplace(store, id);
+        if (added)
+            return;
+        if (id < last->second)
+            throw OutOfStoreOrder{};
+        last->second = id;
+    }
+
+private:
+    std::unordered_map<std::string, int64_t> lastId_;
+};
+
+void ReadRows(const std::string& url, const RecordFilter& filter, const ReportRowSink& sink, RowOrder order)
 {
     std::atomic<bool> stop{false};
     const auto giveUp = [&stop] { return stop.load(); };
     PgConnection db(url, Deadline(), giveUp);
     if (!ReadableCentralTable(db, Deadline()))
         return;
-    std::vector<CentralBlocks::Block> blocks = Blocks(WithoutLimit(filter));
+    std::vector<CentralBlocks::Block> blocks = Blocks(WithoutLimit(filter), order);
     // Every connection reads the snapshot of the first: the rows as they stood at one moment,
     // however many connections read them.
     db.Execute("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", Deadline());
+    // The server sorts the rows in store order itself: in memory rather than through files.
+    if (order == RowOrder::Store)
+        db.Execute("SET LOCAL work_mem = '" + std::string(kSortMemory) + "'", Deadline());
     std::vector<std::unique_ptr<PgConnection>> others;
     if (blocks.size() > 1) {
         const std::string snapshot = SnapshotName(db, db.Execute("SELECT pg_export_snapshot()", Deadline()).Text(0, 0));
@@ -211,14 +250,41 @@ void ReadCentralReportRows(const std::string& url, const RecordFilter& filter, c
         readers.push_back(other.get());
     {
         CentralBlocks batches(readers, std::move(blocks), kFetchRows, kAnswerTime, stop);
-        TiedRows tied(sink);
+        StoreOrder storeOrder;
+        TiedRows tied([&](const ReportRow& row, int64_t id) {
+            storeOrder.Check(row.store, id);
+            sink(row);
+        });
         while (const std::optional<PgResult> batch = batches.Next())
-            for (int i = 0; i < batch->Rows(); ++i)
-                tied.Add(ReadRow(db, *batch, i), batch->BinaryInteger(i, 12));
+            for (int i = 0; i < batch->Rows(); ++i) {
+                if (order == RowOrder::Store)
+                    sink(ReadRow(db, *batch, i));
+                else
+                    tied.Add(ReadRow(db, *batch, i), batch->BinaryInteger(i, 12));
+            }
         tied.Flush();
     }
     for (PgConnection* reader : readers)
         reader->Execute("COMMIT", Deadline());
+}
+
+}  // namespace
+
+void ReadCentralReportRows(const std::string& url, const RecordFilter& filter, const ReportRowSink& sink,
+                           const std::function<void()>& restart)
+{
+    try {
+        ReadRows(url, filter, sink, RowOrder::Time);
+        return;
+    } catch (const OutOfStoreOrder&) {
+    }
+    restart();
+    ReadRows(url, filter, sink, RowOrder::Store);
+}
+
+void ReadCentralReportRows(const std::string& url, const RecordFilter& filter, const ReportRowSink& sink)
+{
+    ReadRows(url, filter, sink, RowOrder::Store);
 }
 
 }  // namespace KelmorToolSet

@@ -84,15 +84,21 @@ void LineFigures::CountUnit(const Session& session)
     versions_[session.version].Count(session.outcome);
     PortFigures& port = PortOf(session);
     port.tally.Count(session.outcome);
-    // Sessions come in the order they began, so this is the port's newest run of failures.
-    port.failedInARow = session.outcome == Outcome::Failed ? port.failedInARow + 1 : 0;
+    // Sessions of a port come in the order its store wrote them, so this is the port's newest
+    // run of failures. Fixture health counts as the station does: a failed unit adds to the
+    // run, an ok one ends it, and any other (the PC's side or the operator cut it) says
+    // nothing of the fixture either way.
+    if (session.outcome == Outcome::Failed)
+        ++port.failedInARow;
+    else if (session.outcome == Outcome::Ok)
+        port.failedInARow = 0;
     if (session.startMs != kNoTime && bucketMs_ > 0) {
         const int64_t bucket = (FloorTo(session.startMs, bucketMs_) - firstBucketMs_) / bucketMs_;
         if (bucket >= 0 && bucket < static_cast<int64_t>(buckets_.size()))
             buckets_[static_cast<std::size_t>(bucket)].Count(session.outcome);
     }
     if (session.outcome != Outcome::Ok) {
-        FailureGroup& group = failures_[{session.result, session.reason}];
+        FailureGroup& group = failures_[{session.shownResult, session.reason}];
         ++group.units;
         group.ports.insert(session.label != kNone ? static_cast<uint32_t>(session.label) : session.port);
     } else {
@@ -107,7 +113,7 @@ void LineFigures::Widen(const Session& session)
 {
     if (session.startMs == kNoTime)
         return;
-    const int64_t end = session.endMs != kNoTime ? session.endMs : session.startMs + session.durationSumMs;
+    const int64_t end = session.startMs + session.TimeMs();
     span_.firstStartMs = span_.firstStartMs == kNoTime ? session.startMs : std::min(span_.firstStartMs, session.startMs);
     span_.lastEndMs = span_.lastEndMs == kNoTime ? end : std::max(span_.lastEndMs, end);
 }

@@ -1,10 +1,13 @@
 // The report's rows from the local records store, read-only: a report never creates, migrates
-// or locks a store for writing, so it can run beside the stations that write it.
+// or locks a store for writing, so it can run beside the stations that write it. A store of an
+// older version is read as it is: a column it does not have yet reads as unknown (NULL).
 #include <filesystem>
+#include <set>
 #include <sqlite3.h>
 
 #include "ReceiverLastLine.h"
 #include "ReportSources.h"
+#include "records/RecordFields.h"
 #include "records/RecordQuery.h"
 #include "records/RecordStoreError.h"
 #include "records/SqliteError.h"
@@ -16,15 +19,13 @@ namespace {
 
 // A station writing its rows holds the file only for a moment; wait that long for it.
 constexpr int kBusyTimeoutMs = 5000;
-// The store schema that first held the unit columns the report reads.
-constexpr int kFirstSchemaWithUnits = 3;
 
 // Only the columns a ReportRow takes; the receiver's text only where a unit failed, as the
 // rest of it is never shown and it is the largest column by far.
 const char* const kColumns =
     "SELECT station, port, port_label, started_at, ended_at, result, duration_ms, unit_id, scanned_code, "
     "entry_index, software_version, pid, process_start, "
-    "CASE WHEN result = 'failed' THEN receiver_text END FROM upgrades";
+    "CASE WHEN result = 'failed' THEN receiver_text END, entry_count, file_sha256 FROM upgrades";
 
 SqliteError LastError(sqlite3* db, int code)
 {
@@ -65,14 +66,49 @@ private:
     sqlite3* db_ = nullptr;
 };
 
-void CheckSchema(const ReadOnlyStore& store)
+std::set<std::string> ColumnsOfUpgrades(const ReadOnlyStore& store)
 {
-    SqliteStatement version(store.Handle(), "PRAGMA user_version");
-    const int found = version.Step() ? static_cast<int>(version.Int(0)) : 0;
-    if (found < kFirstSchemaWithUnits)
-        throw RecordStoreError(store.Path(), "read",
-                               "it was written by an older version of the tool (schema " + std::to_string(found) +
-                                   "); any upgradectl command that records into it brings it up to date");
+    std::set<std::string> columns;
+    SqliteStatement info(store.Handle(), "PRAGMA main.table_info(upgrades)");
+    while (info.Step())
+        columns.insert(info.Text(1));
+    return columns;
+}
+
+// A store of an older version lacks the columns added since: a temporary view of the same name
+// (temporary objects come first in a name's lookup, and live only in this connection) adds
+// each as NULL, so every question reads the same whatever the version. The file is not touched.
+bool ReadMissingColumnsAsUnknown(const ReadOnlyStore& store)
+{
+    const std::set<std::string> present = ColumnsOfUpgrades(store);
+    if (present.empty())
+        throw RecordStoreError(store.Path(), "read", "it holds no table of upgrades: it is not a records store");
+    std::string missing;
+    for (const std::string& column : RecordColumnNames())
+        if (!present.count(column))
+            missing += ", NULL AS " + column;
+    if (missing.empty())
+        return false;
+    SqliteStatement(store.Handle(), "CREATE TEMP VIEW upgrades AS SELECT *" + missing + " FROM main.upgrades").Step();
+    return true;
+}
+
+struct IdSpan {
+    int64_t first = 0, last = -1;
+};
+
+// The ids of the rows started within the filter's time range, read off the index on
+// started_at alone (it holds each row's id).
+IdSpan IdsInRange(const ReadOnlyStore& store, const RecordFilter& filter)
+{
+    RecordFilter range;
+    range.since = filter.since;
+    range.until = filter.until;
+    SqliteStatement span(store.Handle(), "SELECT min(id), max(id) FROM upgrades" + RecordFilterWhereSql(range));
+    BindRecordFilter(span, range);
+    if (!span.Step() || span.IsNull(0))
+        return {};
+    return {span.Int(0), span.Int(1)};
 }
 
 // Column values copied into the row the reader reuses: assigning into the same strings keeps
@@ -112,6 +148,11 @@ void ReadRow(sqlite3_stmt* statement, ReportRow& row)
     AssignText(statement, 10, row.softwareVersion);
     row.pid = sqlite3_column_int64(statement, 11);
     AssignText(statement, 12, row.processStart);
+    if (sqlite3_column_type(statement, 14) == SQLITE_NULL)
+        row.entryCount.reset();
+    else
+        row.entryCount = sqlite3_column_int64(statement, 14);
+    AssignText(statement, 15, row.fileSha256);
     row.receiverLastLine.clear();
     if (sqlite3_column_type(statement, 13) != SQLITE_NULL) {
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 13));
@@ -120,14 +161,23 @@ void ReadRow(sqlite3_stmt* statement, ReportRow& row)
     }
 }
 
-void ReadRows(const ReadOnlyStore& store, const RecordFilter& filter, const ReportRowSink& sink)
+// In the order of the ids: the order the store wrote its rows in, which a wall clock stepped
+// back does not change. The rows are walked by id between the range's first and last (the
+// table is kept in that order) rather than found through the index on started_at and sorted;
+// a store read through the view of an older version is sorted, as a view takes no such hint.
+void ReadRows(const ReadOnlyStore& store, const RecordFilter& filter, bool throughView, const ReportRowSink& sink)
 {
     RecordFilter unlimited = filter;
     unlimited.limit.reset();
     unlimited.offset.reset();
+    const IdSpan ids = IdsInRange(store, unlimited);
+    if (ids.last < ids.first)
+        return;
     // The filter's conditions as the store's own questions write and bind them, so a report
     // selects exactly the rows `records` shows.
-    const std::string sql = std::string(kColumns) + RecordFilterWhereSql(unlimited) + " ORDER BY started_at, id";
+    const std::string sql = std::string(kColumns) + (throughView ? "" : " NOT INDEXED") +
+                            RecordFilterWhereSql(unlimited) + " AND id BETWEEN " + std::to_string(ids.first) +
+                            " AND " + std::to_string(ids.last) + " ORDER BY id";
     SqliteStatement select(store.Handle(), sql);
     BindRecordFilter(select, unlimited);
     ReportRow row;
@@ -143,8 +193,8 @@ void ReadLocalReportRows(const std::string& storePath, const RecordFilter& filte
 {
     ReadOnlyStore store(storePath);
     try {
-        CheckSchema(store);
-        ReadRows(store, filter, sink);
+        const bool throughView = ReadMissingColumnsAsUnknown(store);
+        ReadRows(store, filter, throughView, sink);
     } catch (const SqliteError& error) {
         throw RecordStoreError(storePath, "read", error);
     }

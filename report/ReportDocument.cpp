@@ -41,9 +41,15 @@ void ReportBuilder::Add(const ReportRow& row)
     figures_->sessions.Add(row);
 }
 
+void ReportBuilder::Restart()
+{
+    figures_->sessions = UnitSessions();
+}
+
 nlohmann::json ReportBuilder::Document() const
 {
     const ReportScope& scope = figures_->scope;
+    figures_->sessions.Settle();
     const LineFigures figures(figures_->sessions, Ms(scope.filter.since), Ms(scope.filter.until));
     nlohmann::json document = nlohmann::json::object();
     document["report"] = kLayoutVersion;

@@ -18,7 +18,8 @@ public:
     ReportBuilder(const ReportBuilder&) = delete;
     ReportBuilder& operator=(const ReportBuilder&) = delete;
 
-    void Add(const ReportRow& row);          // rows oldest first
+    void Add(const ReportRow& row);          // rows as their stores hold them (ReportRow.h)
+    void Restart();                          // forgets every row added so far
     nlohmann::json Document() const;         // the figures of every row added so far
 
 private:

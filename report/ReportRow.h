@@ -19,13 +19,18 @@ struct ReportRow {
     std::optional<std::string> unitId;
     std::optional<std::string> scannedCode;
     int64_t entryIndex = 0;
+    std::optional<int64_t> entryCount;     // entries the file offered had; none in rows from before it was kept
+    std::string fileSha256;
     std::string softwareVersion;
-    int64_t pid = 0;                       // with processStart: which run of a program wrote it
+    int64_t pid = 0;                       // with processStart: which run of a program wrote it (0 and empty centrally)
     std::string processStart;
+    std::string store;                     // which store holds the row: central, its store_id; local, empty
     std::string receiverLastLine;          // the receiver's last non-empty line; only for "failed"
 };
 
-// Rows handed over oldest first (started_at, then id); the reader of a source calls it once per row.
+// Rows handed over as their stores hold them: the rows of one store in the order of their ids,
+// whatever their started_at says (a wall clock stepped back reorders nothing). Rows of
+// different stores may come in any order. The reader of a source calls it once per row.
 using ReportRowSink = std::function<void(const ReportRow&)>;
 
 }  // namespace KelmorToolSet

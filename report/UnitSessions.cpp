@@ -1,19 +1,12 @@
 #include "UnitSessions.h"
 
+#include <algorithm>
+
 #include "ReportTime.h"
 
 namespace KelmorToolSet {
 
 namespace {
-
-Outcome OutcomeOf(const std::string& result)
-{
-    if (result == "ok")
-        return Outcome::Ok;
-    if (result == "failed")
-        return Outcome::Failed;
-    return Outcome::Other;
-}
 
 // The unit's own id when it said one, else the code scanned for it; nothing when neither.
 const std::string* UnitKey(const ReportRow& row)
@@ -32,6 +25,7 @@ std::size_t UnitSessions::RunPortHash::operator()(const RunPort& k) const
     uint64_t h = k.station;
     h = h * 0x9E3779B97F4A7C15ull ^ k.port;
     h = h * 0x9E3779B97F4A7C15ull ^ k.processStart;
+    h = h * 0x9E3779B97F4A7C15ull ^ k.store;
     h = h * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(k.pid);
     return static_cast<std::size_t>(h ^ (h >> 29));
 }
@@ -63,11 +57,33 @@ int32_t UnitSessions::UnitOf(const ReportRow& row)
     return static_cast<int32_t>(unit);
 }
 
-std::size_t UnitSessions::Begin(const ReportRow& row, int32_t unit)
+// The outcome of a result word, worked out once for each word met.
+Outcome UnitSessions::OutcomeOfResult(uint32_t number, const std::string& result)
+{
+    if (number >= outcomeOfResult_.size())
+        outcomeOfResult_.resize(number + 1);
+    std::optional<Outcome>& known = outcomeOfResult_[number];
+    if (!known)
+        known = OutcomeOfName(result);
+    return *known;
+}
+
+// Within one store the session that came later was written later; between stores only their
+// clocks can say, and a session that started at the same moment is taken as the newer.
+bool UnitSessions::NewerThan(const Session& candidate, const Session& held) const
+{
+    if (candidate.store == held.store)
+        return true;
+    return candidate.startMs != kNoTime && (held.startMs == kNoTime || candidate.startMs >= held.startMs);
+}
+
+std::size_t UnitSessions::Begin(const ReportRow& row, int32_t unit, uint32_t store, uint32_t file)
 {
     Session session;
     session.station = station_.Of(names_, row.station);
     session.port = port_.Of(names_, row.port);
+    session.store = store;
+    session.file = file;
     session.version = names_.Number(row.softwareVersion);
     session.unit = unit;
     session.startMs = ReportTimeMs(row.startedAt).value_or(kNoTime);
@@ -75,8 +91,9 @@ std::size_t UnitSessions::Begin(const ReportRow& row, int32_t unit)
     const std::size_t index = sessions_.size() - 1;
     if (unit != kNone) {
         UnitHistory& history = units_[static_cast<std::size_t>(unit)];
+        if (history.sessions == 0 || NewerThan(sessions_[index], sessions_[history.lastSession]))
+            history.lastSession = static_cast<uint32_t>(index);
         ++history.sessions;
-        history.lastSession = static_cast<uint32_t>(index);
     }
     return index;
 }
@@ -84,21 +101,23 @@ std::size_t UnitSessions::Begin(const ReportRow& row, int32_t unit)
 void UnitSessions::Extend(Session& session, const ReportRow& row)
 {
     session.lastEntryIndex = row.entryIndex;
+    session.entryCount = row.entryCount.value_or(0);
     session.label = row.portLabel && !row.portLabel->empty() ? static_cast<int32_t>(label_.Of(names_, *row.portLabel)) : kNone;
     session.result = result_.Of(names_, row.result);
-    session.outcome = OutcomeOf(row.result);
-    session.reason = session.outcome == Outcome::Failed && !row.receiverLastLine.empty()
+    session.rowOutcome = OutcomeOfResult(session.result, row.result);
+    session.reason = session.rowOutcome == Outcome::Failed && !row.receiverLastLine.empty()
                          ? static_cast<int32_t>(names_.Number(row.receiverLastLine))
                          : kNone;
     session.endMs = row.endedAt ? ReportTimeMs(*row.endedAt).value_or(kNoTime) : kNoTime;
-    session.durationSumMs += row.durationMs.value_or(0);
+    session.durationSumMs += std::max<int64_t>(row.durationMs.value_or(0), 0);
 }
 
 // A row that goes on with its port's open session is matched by its unit's name alone; only
-// a new session looks its unit up among all the units met so far.
-bool UnitSessions::Continues(const Session& session, const ReportRow& row) const
+// a new session looks its unit up among all the units met so far. A session is one file's
+// entries, each later than the one before.
+bool UnitSessions::Continues(const Session& session, const ReportRow& row, uint32_t file) const
 {
-    if (row.entryIndex <= session.lastEntryIndex)
+    if (row.entryIndex <= session.lastEntryIndex || file != session.file)
         return false;
     const std::string* key = UnitKey(row);
     if (session.unit == kNone || !key)
@@ -109,17 +128,44 @@ bool UnitSessions::Continues(const Session& session, const ReportRow& row) const
 void UnitSessions::Add(const ReportRow& row)
 {
     ++rows_;
+    const uint32_t store = store_.Of(names_, row.store);
+    const uint32_t file = file_.Of(names_, row.fileSha256);
+    if (file >= highestEntry_.size())
+        highestEntry_.resize(file + 1, -1);
+    highestEntry_[file] = std::max(highestEntry_[file], row.entryIndex);
     const RunPort key{station_.Of(names_, row.station), port_.Of(names_, row.port),
-                      processStart_.Of(names_, row.processStart), row.pid};
+                      processStart_.Of(names_, row.processStart), store, row.pid};
     const auto open = open_.find(key);
     std::size_t index;
-    if (open != open_.end() && Continues(sessions_[open->second], row)) {
+    if (open != open_.end() && Continues(sessions_[open->second], row, file)) {
         index = open->second;
     } else {
-        index = Begin(row, UnitOf(row));
+        index = Begin(row, UnitOf(row), store, file);
         open_[key] = index;
     }
     Extend(sessions_[index], row);
+}
+
+// The rows say how many entries their file had (entry_count); older rows do not, and for them
+// the highest entry any row read took of the same file, plus one, is the best evidence there
+// is: a package whose later entries no row in the range reached reads as a shorter one.
+bool UnitSessions::EndsItsFile(const Session& session) const
+{
+    if (session.entryCount > 0)
+        return session.lastEntryIndex + 1 >= session.entryCount;
+    return session.file >= highestEntry_.size() || session.lastEntryIndex >= highestEntry_[session.file];
+}
+
+void UnitSessions::Settle()
+{
+    const uint32_t incomplete = names_.Number(ResultName(AttemptResult::Incomplete));
+    // An ok row for an entry before the last is a package left part way: not an ok unit, and
+    // nothing the unit itself said went wrong either. Its result reads as such a package's.
+    for (Session& session : sessions_) {
+        const bool partWay = session.rowOutcome == Outcome::Ok && !EndsItsFile(session);
+        session.outcome = partWay ? Outcome::Other : session.rowOutcome;
+        session.shownResult = partWay ? incomplete : session.result;
+    }
 }
 
 }  // namespace KelmorToolSet

@@ -1,7 +1,6 @@
 #include "FileGuard.h"
 
 #include <filesystem>
-#include <system_error>
 
 #include "records/Sha256.h"
 
@@ -32,26 +31,10 @@ FileGuard::FileGuard(std::string path, std::string expectedSha256)
 {
 }
 
-FileGuard::Stamp FileGuard::StampOf(const std::string& path)
-{
-    Stamp stamp;
-    std::error_code error;
-    const auto file = std::filesystem::u8path(path);
-    const auto size = std::filesystem::file_size(file, error);
-    if (error)
-        return stamp;
-    const auto modified = std::filesystem::last_write_time(file, error);
-    if (error)
-        return stamp;
-    stamp.size = static_cast<long long>(size);
-    stamp.modified = static_cast<long long>(modified.time_since_epoch().count());
-    return stamp;
-}
-
 std::string FileGuard::Hash(Clock::time_point now)
 {
-    // The stamp is taken first: a change while hashing shows at the next glance.
-    stamp_ = StampOf(path_);
+    // The identity is taken first: a change while hashing shows at the next glance.
+    hashedIdentity_ = IdentityOf(path_);
     problem_ = FileHashProblem(path_, expected_);
     hashedAt_ = now;
     hashed_ = true;
@@ -60,14 +43,14 @@ std::string FileGuard::Hash(Clock::time_point now)
 
 std::string FileGuard::ProblemBeforeArming(Clock::time_point now)
 {
-    if (hashed_ && now - hashedAt_ < kFreshFor && StampOf(path_) == stamp_)
+    if (hashed_ && now - hashedAt_ < kFreshFor && IdentityOf(path_) == hashedIdentity_)
         return problem_;
     return Hash(now);
 }
 
 std::string FileGuard::ProblemAtGlance(Clock::time_point now)
 {
-    if (hashed_ && StampOf(path_) == stamp_)
+    if (hashed_ && IdentityOf(path_) == hashedIdentity_)
         return problem_;
     return Hash(now);
 }

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <string>
 
+#include "station/FileIdentity.h"
+
 namespace KelmorToolSet {
 
 // Empty when `path` hashes to `expectedSha256` (lower-case hex); otherwise why not, naming
@@ -24,26 +26,21 @@ public:
     // Why no unit may be armed with the file now; empty when one may. Hashes the file unless
     // it was hashed within kFreshFor.
     std::string ProblemBeforeArming(Clock::time_point now);
-    // The last known problem, re-hashing only when the file's size or modification time
-    // changed since it was last hashed: cheap enough to ask every tick.
+    // The last known problem, re-hashing only when the file the path leads to is another, or
+    // changed in any way, since it was last hashed (FileIdentity): cheap enough to ask every
+    // tick. So a file put back right is found right at the next glance.
     std::string ProblemAtGlance(Clock::time_point now);
 
     const std::string& Path() const { return path_; }
     const std::string& ExpectedSha256() const { return expected_; }
 
 private:
-    struct Stamp {
-        long long size = -1;
-        long long modified = 0;
-        bool operator==(const Stamp& other) const { return size == other.size && modified == other.modified; }
-    };
-    static Stamp StampOf(const std::string& path);
     std::string Hash(Clock::time_point now);
 
     std::string path_;
     std::string expected_;
     std::string problem_;
-    Stamp stamp_;
+    FileIdentity hashedIdentity_;  // of the file as it was when last hashed
     Clock::time_point hashedAt_{};
     bool hashed_ = false;
 };

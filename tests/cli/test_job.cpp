@@ -8,7 +8,13 @@
 #include <fstream>
 #include <sstream>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "records/Sha256.h"
+#include "support/PtyPair.h"
 #include "support/RunProcess.h"
 #include "support/TempDir.h"
 #include "support/TestUpgradeFile.h"
@@ -50,6 +56,33 @@ std::string WriteFirmware(const TempDir& dir, const std::string& name, const std
     return testsupport::WriteTestUpgradeFile(
         dir, name, 300, [](std::size_t i) { return static_cast<char>(i * 13); }, version);
 }
+
+// A TCP port on 127.0.0.1 that takes connections (the system accepts them for it), for a
+// network port that opens; closed with the object.
+class Listener {
+public:
+    Listener()
+    {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 || listen(fd_, 8) != 0 ||
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            throw std::runtime_error("cannot listen on 127.0.0.1");
+        port_ = ntohs(address.sin_port);
+    }
+    ~Listener() { close(fd_); }
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
+
+    std::string Url() const { return "socket://127.0.0.1:" + std::to_string(port_); }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
 
 }  // namespace
 
@@ -121,7 +154,9 @@ TEST(UpgradectlJob, CheckShowsWhatAGoodJobWillDo)
     const std::string firmware = WriteFirmware(dir, "firmware/app.rs232", "SW0203");
     const std::string hash = KelmorToolSet::Sha256::FileHex(firmware);
     ASSERT_EQ(hash.size(), 64u);
-    const std::string device = dir.Write("ttyFAKE0", "");
+    const testsupport::PtyPair pty;
+    const std::string& device = pty.path();
+    const Listener server;
     const std::string job = dir.Write("line4.toml",
                                       "# line 4 \xE2\x80\x94 \"the caf\xC3\xA9's\" boxes\n"
                                       "file = \"firmware/app.rs232\"\n"
@@ -131,7 +166,7 @@ TEST(UpgradectlJob, CheckShowsWhatAGoodJobWillDo)
                                       "records = \"records/line4.sqlite\"\n"
                                       "central = \"postgresql://line4:hunter2@db/records\"\n"
                                       "[[port]]\nlabel = \"slot 1\"\nport = \"" + device + "\"\n"
-                                      "[[port]]\nlabel = \"slot 2\"\nport = \"rfc2217://10.0.4.20:4002\"\n");
+                                      "[[port]]\nlabel = \"slot 2\"\nport = \"" + server.Url() + "\"\n");
     const auto run = RunProcess({kUpgradectl, "job", "check", job});
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     const std::string& out = run.out;
@@ -147,10 +182,11 @@ TEST(UpgradectlJob, CheckShowsWhatAGoodJobWillDo)
         "units:         40\n",
         "unit id:       S/N: *([0-9A-Z]{8})\n",
         "records:       " + dir.Path("records/line4.sqlite") + "\n",
+        "central:       postgresql://line4:***@db/records\n",
         "ports:         2\n",
-        "slot 1  " + device,
-        "slot 2  rfc2217://10.0.4.20:4002",
-        "network port, not checked\n",
+        "slot 1  " + device + std::string(server.Url().size() - device.size(), ' ') + "  opens\n",
+        "slot 2  " + server.Url() + std::string(device.size() - std::min(device.size(), server.Url().size()), ' ') +
+            "  opens\n",
         "the job can run\n",
     };
     for (const std::string& line : shownLines)
@@ -166,21 +202,36 @@ TEST(UpgradectlJob, CheckSaysWhyAJobCannotRun)
     const std::string other = KelmorToolSet::Sha256::FileHex(WriteFirmware(dir, "other.rs232", "V2"));
     const std::string hash = KelmorToolSet::Sha256::FileHex(firmware);
     const std::string notFirmware = dir.Write("notes.rs232", "not an upgrade file");
-    const std::string device = dir.Write("ttyFAKE0", "");
-    const auto job = [&](const std::string& file, const std::string& sha256, const std::string& port) {
-        return "file = \"" + file + "\"\nsha256 = \"" + sha256 + "\"\n[[port]]\nlabel = \"slot 1\"\nport = \"" +
+    const testsupport::PtyPair pty;
+    const std::string& device = pty.path();
+    const std::string notAPort = dir.Write("ttyFAKE0", "");
+    const std::string aFile = dir.Write("records.txt", "");
+    const auto job = [&](const std::string& file, const std::string& sha256, const std::string& port,
+                         const std::string& more = "") {
+        return "file = \"" + file + "\"\nsha256 = \"" + sha256 + "\"\n" + more + "[[port]]\nlabel = \"slot 1\"\nport = \"" +
                port + "\"\n";
     };
     struct Case {
         std::string toml;
         std::vector<std::string> says;
     };
+    // As `station --job` would meet them: the file, the ports as it opens them, the store it
+    // records into and the address it forwards to.
     const Case cases[] = {
         {job("app.rs232", other, device), {"app.rs232 has SHA-256 " + hash + ", the job expects " + other}},
-        {job("app.rs232", hash, dir.Path("ttyGONE")), {"port \"slot 1\" (" + dir.Path("ttyGONE") + ") is not found"}},
+        {job("app.rs232", hash, dir.Path("ttyGONE")),
+         {"port \"slot 1\" (" + dir.Path("ttyGONE") + ") cannot be opened: no such port (is the adapter plugged in?)"}},
+        {job("app.rs232", hash, notAPort), {"port \"slot 1\" (" + notAPort + ") cannot be opened: "}},
+        {job("app.rs232", hash, "socket://127.0.0.1:1"), {"port \"slot 1\" (socket://127.0.0.1:1) cannot be opened: "}},
         {job("notes.rs232", KelmorToolSet::Sha256::FileHex(notFirmware), device),
          {dir.Path("notes.rs232") + ": not an upgrade file ("}},
         {job("gone.rs232", hash, device), {"gone.rs232 cannot be read, the job expects SHA-256 " + hash}},
+        {job("app.rs232", hash, device, "records = \"records.txt/line4.sqlite\"\n"),
+         {"cannot open the records store " + dir.Path("records.txt/line4.sqlite") + ": cannot create the folder " +
+          dir.Path("records.txt") + ": " + aFile + " is not a folder"}},
+        {job("app.rs232", hash, device, "records = \"notes.rs232\"\n"),
+         {"cannot open the records store " + notFirmware + ": not a database"}},
+        {job("app.rs232", hash, device, "central = \"http://db.example/records\"\n"), {"central: an address starting http:// is not a PostgreSQL database"}},
     };
     for (const Case& c : cases) {
         const auto run = RunProcess({kUpgradectl, "job", "check", dir.Write("job.toml", c.toml)});
@@ -196,11 +247,13 @@ TEST(UpgradectlJob, NewWritesAJobThatCheckReadsBack)
     TempDir dir;
     const std::string firmware = WriteFirmware(dir, "firmware/app.rs232", "SW0203");
     std::filesystem::create_directories(dir.Path("jobs"));
-    const std::string device = dir.Write("ttyFAKE0", "");
+    const testsupport::PtyPair pty;
+    const std::string& device = pty.path();
+    const Listener server;
     const std::string job = dir.Path("jobs/line4.toml");
     const std::string name = "line 4 \\ \"SW0203\"";
     const auto run = RunProcess({kUpgradectl, "job", "new", job, "--file", firmware, "--name", name, "--port",
-                                 "slot \"1\" left=" + device, "--port", "bay 2=socket://10.0.4.20:4001"});
+                                 "slot \"1\" left=" + device, "--port", "bay 2=" + server.Url()});
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     const std::string text = ReadAll(job);
     EXPECT_TRUE(Holds(text, "file = \"../firmware/app.rs232\"\n")) << text;
@@ -211,7 +264,7 @@ TEST(UpgradectlJob, NewWritesAJobThatCheckReadsBack)
     ASSERT_EQ(check.exitCode, 0) << text << check.out << check.err;
     EXPECT_TRUE(Holds(check.out, "job:           " + name + "\n")) << check.out;
     EXPECT_TRUE(Holds(check.out, "slot \"1\" left  " + device)) << check.out;
-    EXPECT_TRUE(Holds(check.out, "bay 2          socket://10.0.4.20:4001")) << check.out;
+    EXPECT_TRUE(Holds(check.out, "bay 2          " + server.Url())) << check.out;
     EXPECT_TRUE(Holds(check.out, "file:          " + dir.Path("jobs/../firmware/app.rs232"))) << check.out;
 }
 

@@ -10,6 +10,7 @@
 
 #include "records/RecordFields.h"
 #include "records/RecordStore.h"
+#include "records/SqliteDatabase.h"
 #include "support/RunProcess.h"
 #include "support/JsonLines.h"
 #include "support/TempDir.h"
@@ -314,7 +315,7 @@ TEST_F(RecordsCommand, TableAndSummaryCountPerDayAndPort)
         {"day": "2026-12-16", "port": "/dev/ttyUSB0", "ok": 1, "failed": 0, "other": 0},
         {"day": "2026-12-16", "port": "/dev/ttyUSB1", "ok": 0, "failed": 0, "other": 1},
         {"day": "2026-12-15", "port": "/dev/ttyUSB0", "ok": 0, "failed": 1, "other": 0},
-        {"day": "2026-12-15", "port": "/dev/ttyUSB1", "ok": 1, "failed": 0, "other": 1},
+        {"day": "2026-12-15", "port": "/dev/ttyUSB1", "ok": 1, "failed": 1, "other": 0},
         {"day": "2026-12-14", "port": "/dev/ttyUSB0", "ok": 1, "failed": 0, "other": 0}])");
     EXPECT_EQ(nlohmann::json(JsonLines(summary.out)), expected) << summary.out;
 
@@ -322,6 +323,55 @@ TEST_F(RecordsCommand, TableAndSummaryCountPerDayAndPort)
     ASSERT_EQ(since.exitCode, 0) << since.err;
     EXPECT_EQ(since.out.find("2026-12-15"), std::string::npos) << since.out;
     EXPECT_NE(since.out.find("2026-12-16  /dev/ttyUSB1  0   0       1"), std::string::npos) << since.out;
+}
+
+// The summary counts tries of units by the one rule: a try ends in one row, ok at its file's
+// last entry or not ok (failed and timeout are failed); an ok row of an entry before the last
+// counts nowhere. Rows written before entry_count was kept go by the most entries any row of
+// their file shows.
+TEST(RecordsSummary, CountsEachTryOfAUnitOnce)
+{
+    TempDir dir;
+    const std::string path = dir.Path("records.sqlite");
+    struct Row {
+        const char* port;
+        int64_t entry, entryCount;
+        AttemptResult result;
+        char file;
+    };
+    const std::vector<Row> rows = {
+        {"/dev/p0", 0, 2, AttemptResult::Ok, 'b'}, {"/dev/p0", 1, 2, AttemptResult::Ok, 'b'},           // done
+        {"/dev/p0", 0, 2, AttemptResult::Ok, 'b'}, {"/dev/p0", 1, 2, AttemptResult::Timeout, 'b'},      // failed
+        {"/dev/p0", 0, 2, AttemptResult::Ok, 'b'}, {"/dev/p0", 1, 2, AttemptResult::Interrupted, 'b'},  // other
+        {"/dev/p1", 0, 1, AttemptResult::Failed, 'a'}, {"/dev/p1", 0, 1, AttemptResult::Ok, 'a'},       // a retry
+        {"/dev/p1", 0, 1, AttemptResult::PortLost, 'a'},
+        // From before entry_count: an older package, done and left part way.
+        {"/dev/p2", 0, 0, AttemptResult::Ok, 'c'}, {"/dev/p2", 1, 0, AttemptResult::Ok, 'c'},
+        {"/dev/p2", 0, 0, AttemptResult::Ok, 'c'},
+    };
+    {
+        RecordStoreOptions options;
+        options.clock = [] { return *ParseIsoTime("2026-12-15T08:00", TimeBound::Start); };
+        RecordStore store(path, options);
+        for (const Row& row : rows) {
+            AttemptStart start;
+            start.port = row.port;
+            start.fileSha256 = std::string(64, row.file);
+            start.entryIndex = row.entry;
+            start.entryCount = row.entryCount;
+            AttemptEnd end;
+            end.result = row.result;
+            store.Finish(store.Begin(start), end);
+        }
+    }
+    SqliteDatabase(path, 1000).Execute("UPDATE upgrades SET entry_count = NULL WHERE entry_count = 0");
+    const auto summary = RunProcess({kUpgradectl, "records", "--records", path, "--summary", "--json"});
+    ASSERT_EQ(summary.exitCode, 0) << summary.err;
+    const auto expected = nlohmann::json::parse(R"([
+        {"day": "2026-12-15", "port": "/dev/p0", "ok": 1, "failed": 1, "other": 1},
+        {"day": "2026-12-15", "port": "/dev/p1", "ok": 1, "failed": 1, "other": 1},
+        {"day": "2026-12-15", "port": "/dev/p2", "ok": 1, "failed": 0, "other": 0}])");
+    EXPECT_EQ(nlohmann::json(JsonLines(summary.out)), expected) << summary.out;
 }
 
 TEST_F(RecordsCommand, WrongUsageAndUnusableStoresSayWhy)

@@ -296,3 +296,23 @@ TEST(UpgradectlDemo, ShowsACompleteUpgrade)
     EXPECT_NE(run.out.find("ok, 1 entry sent"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("every block and the whole image verified"), std::string::npos) << run.out;
 }
+
+// Paced like a wire, several at once on a busy machine: the PC's side is done when it has read
+// the result, and the simulated receiver, which prints its reboot line after that, gets to
+// finish before the demo stops it.
+TEST(UpgradectlDemo, PacedDemosAtOnceEachHearTheReceiverOut)
+{
+    TempDir dir;
+    constexpr int kAtOnce = 6;
+    std::vector<std::future<testsupport::ProcessResult>> runs;
+    for (int i = 0; i < kAtOnce; ++i)
+        runs.push_back(std::async(std::launch::async, [&dir, i] {
+            return RunProcess({kUpgradectl, "demo", "--pace", "115200", "--size", "8192"},
+                              {"UPGRADETOOL_RECORDS=" + dir.Path("records-" + std::to_string(i) + ".sqlite")});
+        }));
+    for (auto& run : runs) {
+        const testsupport::ProcessResult result = run.get();
+        EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+        EXPECT_NE(result.out.find("every block and the whole image verified"), std::string::npos) << result.out;
+    }
+}

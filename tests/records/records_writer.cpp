@@ -1,6 +1,9 @@
 // A program that writes to a records store, for tests that need other processes writing:
 //   records_writer STORE hold [STATION]   begins one row, prints "begun ID", then waits to be killed
 //   records_writer STORE write N PORT     begins and finishes N rows on PORT, then exits 0
+//   records_writer STORE package          on /dev/done a unit takes both entries of a package
+//                                         ok; on /dev/between unit 4711 takes the first only;
+//                                         prints "between ID" (that row), then waits to be killed
 //   records_writer STORE lock SECONDS     holds the store's write lock (as another program that
 //                                         writes a long transaction), prints "locked", after
 //                                         SECONDS "releasing TIME", lets go and exits 0
@@ -53,6 +56,34 @@ int Write(const std::string& path, int count, const std::string& port)
     return 0;
 }
 
+int64_t PackageEntryOk(RecordStore& store, const std::string& port, int64_t index, const std::string& unit)
+{
+    AttemptStart start = Start(port, index);
+    start.filePath = "/srv/files/app.pck";
+    start.fileSha256 = std::string(64, 'b');
+    start.entryId = 10 + index;
+    start.entryCount = 2;
+    start.portLabel = "slot 1";
+    start.unitId = unit;
+    start.scannedCode = "LBL-" + unit;
+    const int64_t id = store.Begin(start);
+    AttemptEnd end;
+    end.bytesSent = 1000;
+    end.receiverText = "Upgrade OK!";
+    store.Finish(id, end);
+    return id;
+}
+
+int StopBetweenEntries(const std::string& path)
+{
+    RecordStore store(path);
+    PackageEntryOk(store, "/dev/done", 0, "4700");
+    PackageEntryOk(store, "/dev/done", 1, "4700");
+    std::cout << "between " << PackageEntryOk(store, "/dev/between", 0, "4711") << std::endl;
+    for (;;)
+        std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
 int Lock(const std::string& path, int seconds)
 {
     sqlite3* db = nullptr;
@@ -78,6 +109,8 @@ int main(int argc, char** argv)
     try {
         if (mode == "hold")
             return Hold(argv[1], argc > 3 ? argv[3] : "");
+        if (mode == "package")
+            return StopBetweenEntries(argv[1]);
         if (mode == "lock" && argc == 4)
             return Lock(argv[1], std::stoi(argv[3]));
         if (mode == "write" && argc == 5)
@@ -86,6 +119,6 @@ int main(int argc, char** argv)
         std::cerr << "records_writer: " << error.what() << "\n";
         return 1;
     }
-    std::cerr << "usage: records_writer STORE hold [STATION] | STORE write N PORT | STORE lock SECONDS\n";
+    std::cerr << "usage: records_writer STORE hold [STATION] | STORE write N PORT | STORE package | STORE lock SECONDS\n";
     return 2;
 }

@@ -141,6 +141,48 @@ TEST(RecordProcesses, RowsOfKilledWritersBecomeInterruptedAndLiveOnesStay)
     EXPECT_EQ(ById(mine.Query({}))[myRow].result, "ok");
 }
 
+// A writer killed between a package's entries: the next program to open the store gives the
+// unit an interrupted row for the entry that followed, once, however many open it; a package
+// the writer finished, and a unit of a writer still running, are left as they are.
+TEST(RecordProcesses, AUnitLeftBetweenEntriesByAKilledWriterGetsItsNextEntryInterrupted)
+{
+    TempDir dir;
+    const std::string path = dir.Path("records.sqlite");
+    Writer writer({path, "package"});
+    const std::string said = writer.Line();
+    ASSERT_EQ(said.rfind("between ", 0), 0u) << said;
+    const int64_t okRow = std::stoll(said.substr(8));
+    EXPECT_EQ(RecordStore(path).Query({}).size(), 3u) << "the writer still runs: its unit may go on";
+
+    writer.Kill();
+    RecordStore first(path);
+    RecordStore second(path);
+    std::vector<Record> rows = second.Query({});
+    ASSERT_EQ(rows.size(), 4u);
+    const Record& next = rows.front();  // newest first
+    const Record ok = ById(rows)[okRow];
+    EXPECT_GT(next.id, okRow);
+    EXPECT_EQ(next.result, "interrupted");
+    EXPECT_EQ(next.port, "/dev/between");
+    EXPECT_EQ(next.entryIndex, 1);
+    EXPECT_EQ(next.entryCount, std::optional<int64_t>(2));
+    EXPECT_EQ(next.unitId, ok.unitId);
+    EXPECT_EQ(next.scannedCode, ok.scannedCode);
+    EXPECT_EQ(next.portLabel, ok.portLabel);
+    EXPECT_EQ(next.fileSha256, ok.fileSha256);
+    // Offered when the first entry ended; never taken, never ended.
+    EXPECT_EQ(std::optional<std::string>(next.startedAt), ok.endedAt);
+    EXPECT_FALSE(next.endedAt);
+    EXPECT_FALSE(next.durationMs);
+    EXPECT_EQ(next.bytesSent, 0);
+    // What only the entry's own header could have said is not made up.
+    EXPECT_EQ(next.entryId, -1);
+    EXPECT_EQ(next.softwareVersion, "");
+    EXPECT_EQ(next.receiverText, "");
+    EXPECT_EQ(first.MarkInterrupted(), 0);
+    EXPECT_EQ(RecordStore(path).Query({}).size(), 4u);
+}
+
 TEST(RecordProcesses, WritersAtOnceLoseNoRow)
 {
     TempDir dir;

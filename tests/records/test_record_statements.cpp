@@ -74,8 +74,9 @@ int64_t CountedBacklog(const std::string& path)
 
 }  // namespace
 
-// Never a scan of the table, never a walk through an index of the history (by result, by
-// start, by port): those grow with every unit a station serves.
+// Never a scan of the table, never a walk through a result's history or the whole history by
+// start: those grow with every unit a station serves. (The sweep at open finds ports and their
+// newest rows by port and start: one index step each, and a few hours of one port's rows.)
 TEST(RecordStatements, EachPerRowStatementFindsItsRowsWithoutReadingTheHistory)
 {
     TempDir dir;
@@ -91,11 +92,11 @@ TEST(RecordStatements, EachPerRowStatementFindsItsRowsWithoutReadingTheHistory)
     }
     SqliteDatabase db(path, 1000);
     const std::vector<NamedSql> statements = PerRowStatements();
-    ASSERT_GE(statements.size(), 10u);
+    ASSERT_GE(statements.size(), 14u);
     for (const NamedSql& statement : statements) {
         const std::string plan = Plan(db, statement.sql);
         EXPECT_EQ(plan.find("SCAN upgrades"), std::string::npos) << statement.name << ":\n" << plan;
-        for (const char* history : {"upgrades_result", "upgrades_started_at", "upgrades_port"})
+        for (const char* history : {"upgrades_result", "upgrades_started_at"})
             EXPECT_EQ(plan.find(history), std::string::npos) << statement.name << ":\n" << plan;
     }
     const std::string earlierOk = Plan(db, EarlierOkSql());

@@ -43,6 +43,8 @@ struct LineRow {
     std::string receiverText;
     int64_t pid = 0;                        // with processStart: the run of the program
     std::string processStart;
+    std::optional<int64_t> entryCount = 1;  // entries of the file; none as in rows from before it was kept
+    std::string fileSha256 = std::string(64, 'a');
 };
 
 std::string At(const std::string& hhmmss)
@@ -78,7 +80,8 @@ LineRow OnBench2(const std::string& hhmmss, int64_t durationMs, const std::strin
 //     only) lost its port.
 //   line-4 slot 3 (/dev/ttyUSB2): D1 ok, then D2 (said nothing), D3 ("Checksum mismatch"),
 //     D4 ("Flash write error") failed: three in a row.
-//   bench-2 slot 1 (/dev/ttyACM0): E1 ok, E2 timed out, R9 ok twice.
+//   bench-2 slot 1 (/dev/ttyACM0): E1 ok, E2 timed out (failed: it stopped answering), R9 ok
+//     twice.
 //   13:00, outside the range: Z1 ok on line-4 slot 1.
 std::vector<LineRow> KnownLine()
 {
@@ -106,6 +109,10 @@ std::vector<LineRow> KnownLine()
     };
     rows[3].softwareVersion = rows[4].softwareVersion = "SW0202";
     rows[9].scannedCode = "SC-7";
+    for (std::size_t package : {0, 1, 3, 4, 5, 6}) {
+        rows[package].entryCount = 2;
+        rows[package].fileSha256 = std::string(64, 'b');
+    }
     return rows;
 }
 
@@ -127,9 +134,10 @@ void FillStore(const std::string& path, const std::vector<LineRow>& rows)
     Check(db, sqlite3_prepare_v2(db,
                                  "INSERT INTO upgrades (started_at, ended_at, station, program, version, port, file_path, "
                                  "file_sha256, entry_index, entry_id, software_version, data_type_name, result, "
-                                 "duration_ms, receiver_text, pid, process_start, port_label, unit_id, scanned_code) "
+                                 "duration_ms, receiver_text, pid, process_start, port_label, unit_id, scanned_code, "
+                                 "entry_count) "
                                  "VALUES (?1, ?2, ?3, 'upgradectl', '1.0', ?4, '/srv/line/app.pck', ?5, ?6, ?6, ?7, "
-                                 "'APP', ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)",
+                                 "'APP', ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)",
                                  -1, &insert, nullptr));
     const auto text = [&](int index, const std::optional<std::string>& value) {
         if (value)
@@ -143,7 +151,7 @@ void FillStore(const std::string& path, const std::vector<LineRow>& rows)
         text(2, Plus(row.startedAt, row.durationMs));
         text(3, row.station);
         text(4, row.port);
-        text(5, std::string(64, 'a'));
+        text(5, row.fileSha256);
         sqlite3_bind_int64(insert, 6, row.entryIndex);
         text(7, row.softwareVersion);
         text(8, row.result);
@@ -154,6 +162,10 @@ void FillStore(const std::string& path, const std::vector<LineRow>& rows)
         text(13, row.label);
         text(14, row.unitId);
         text(15, row.scannedCode);
+        if (row.entryCount)
+            sqlite3_bind_int64(insert, 16, *row.entryCount);
+        else
+            sqlite3_bind_null(insert, 16);
         Check(db, sqlite3_step(insert));
     }
     sqlite3_finalize(insert);
@@ -202,17 +214,17 @@ TEST_F(LineReport, JsonHoldsTheLinesFigures)
     EXPECT_EQ(document["range"], json({{"since", "2026-12-17T08:00:00.000Z"}, {"until", "2026-12-17T11:59:59.999Z"}}));
     EXPECT_EQ(document["stations"], json({"bench-2", "line-4"}));
 
-    // 13 units from 18 rows: B2 counts once (ok), R9 once, the 13:00 row not at all. Eleven
+    // 13 units from 18 rows: B2 counts once (ok), R9 once, the 13:00 row not at all. Twelve
     // rated units over 08:00:00 to 11:06:30; ok units took 30 to 60 s, 45 s in the middle.
-    EXPECT_EQ(document["totals"], json({{"units", 13}, {"ok", 7}, {"failed", 4}, {"other", 2}, {"yield", 0.636},
-                                        {"units_per_hour", 3.5}, {"median_unit_ms", 45000}, {"attempts", 18}}));
+    EXPECT_EQ(document["totals"], json({{"units", 13}, {"ok", 7}, {"failed", 5}, {"other", 1}, {"yield", 0.583},
+                                        {"units_per_hour", 3.9}, {"median_unit_ms", 45000}, {"attempts", 18}}));
 
     const auto port = [](const char* station, const char* name, json label, int ok, int failed, int other,
                          json yield, int inARow) {
         return json({{"station", station}, {"port", name}, {"label", label}, {"ok", ok}, {"failed", failed},
                      {"other", other}, {"yield", yield}, {"failed_in_a_row", inARow}, {"check_fixture", inARow >= 3}});
     };
-    EXPECT_EQ(document["ports"], json::array({port("bench-2", "/dev/ttyACM0", "slot 1", 2, 0, 1, 1.0, 0),
+    EXPECT_EQ(document["ports"], json::array({port("bench-2", "/dev/ttyACM0", "slot 1", 2, 1, 0, 0.667, 0),
                                               port("line-4", "/dev/ttyUSB1", nullptr, 2, 0, 1, 1.0, 0),
                                               port("line-4", "/dev/ttyUSB0", "slot 1", 2, 1, 0, 0.667, 0),
                                               port("line-4", "/dev/ttyUSB2", "slot 3", 1, 3, 0, 0.25, 3)}));
@@ -220,12 +232,12 @@ TEST_F(LineReport, JsonHoldsTheLinesFigures)
     // B2's version is that of its last session: SW0202 made no unit.
     EXPECT_EQ(document["versions"],
               json::array({{{"software_version", "SW0203"}, {"ok", 5}, {"failed", 4}, {"other", 1}, {"yield", 0.556}},
-                           {{"software_version", "SW0300"}, {"ok", 2}, {"failed", 0}, {"other", 1}, {"yield", 1.0}}}));
+                           {{"software_version", "SW0300"}, {"ok", 2}, {"failed", 1}, {"other", 0}, {"yield", 0.667}}}));
 
     EXPECT_EQ(document["hours"], json::array({{{"hour", "2026-12-17T08:00:00Z"}, {"ok", 2}, {"failed", 1}, {"other", 0}},
                                               {{"hour", "2026-12-17T09:00:00Z"}, {"ok", 2}, {"failed", 0}, {"other", 1}},
                                               {{"hour", "2026-12-17T10:00:00Z"}, {"ok", 1}, {"failed", 3}, {"other", 0}},
-                                              {{"hour", "2026-12-17T11:00:00Z"}, {"ok", 2}, {"failed", 0}, {"other", 1}}}));
+                                              {{"hour", "2026-12-17T11:00:00Z"}, {"ok", 2}, {"failed", 1}, {"other", 0}}}));
 
     const auto failure = [](const char* result, json reason, int units, json ports) {
         return json({{"result", result}, {"reason", reason}, {"units", units}, {"ports", ports}});
@@ -258,8 +270,8 @@ TEST_F(LineReport, TerminalTableShowsTotalsAndEverySlot)
 {
     const testsupport::ProcessResult run = Report(kRange);
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_NE(run.out.find("units 13 (ok 7, failed 4, other 2), yield 63.6%"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("units per hour 3.5, median unit time 0:45"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("units 13 (ok 7, failed 5, other 1), yield 58.3%"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("units per hour 3.9, median unit time 0:45"), std::string::npos) << run.out;
     std::istringstream lines(run.out);
     std::vector<std::string> slotRows;
     for (std::string line; std::getline(lines, line);) {

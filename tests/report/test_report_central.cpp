@@ -91,8 +91,8 @@ Record AsRecord(int64_t id, const KnownRow& known)
     return record;
 }
 
-// The store's ids are not in time order (rows may be written late): both readers order by
-// time first.
+// The store's ids are not in time order, as after a wall clock stepped back: both readers
+// follow the ids, the order the store wrote its rows in.
 std::string KnownStore(const TempDir& dir)
 {
     const std::string path = NewStore(dir, "line-4");
@@ -120,15 +120,33 @@ RecordFilter DayFilter()
 
 using RowReader = void (*)(const std::string&, const RecordFilter&, const ReportRowSink&);
 
+nlohmann::json WithoutSource(nlohmann::json document)
+{
+    document.erase("source");
+    document.erase("generated_at");
+    return document;
+}
+
 // The document without what tells one reading from another.
 nlohmann::json Figures(RowReader reader, const std::string& where, const RecordFilter& filter)
 {
     ReportBuilder builder({filter, "either", "somewhere"});
     reader(where, filter, [&](const ReportRow& row) { builder.Add(row); });
-    nlohmann::json document = builder.Document();
-    document.erase("source");
-    document.erase("generated_at");
-    return document;
+    return WithoutSource(builder.Document());
+}
+
+// The same read as upgradectl report reads: in time order first, again in store order when
+// that is not the store's. `restarts` counts how often it began again.
+nlohmann::json FiguresAsTheReportReads(const std::string& url, const RecordFilter& filter, int& restarts)
+{
+    ReportBuilder builder({filter, "either", "somewhere"});
+    ReadCentralReportRows(
+        url, filter, [&](const ReportRow& row) { builder.Add(row); },
+        [&] {
+            ++restarts;
+            builder.Restart();
+        });
+    return WithoutSource(builder.Document());
 }
 
 std::vector<std::string> Stations(const nlohmann::json& document)
@@ -170,7 +188,21 @@ TEST_F(CentralReportTest, CentralFiguresEqualTheStoresOwnForEveryFilter)
         const nlohmann::json local = Figures(&ReadLocalReportRows, store, filter);
         const nlohmann::json central = Figures(&ReadCentralReportRows, readerUrl, filter);
         EXPECT_EQ(central, local) << "central:\n" << central.dump(1) << "\nlocal:\n" << local.dump(1);
+        int restarts = 0;
+        EXPECT_EQ(FiguresAsTheReportReads(readerUrl, filter, restarts), local);
+        EXPECT_LE(restarts, 1);
     }
+
+    // Rows of a store in time order that is its ids' order too are read once, in time order.
+    int restarts = 0;
+    RecordFilter inOrder = DayFilter();
+    inOrder.stations = {"bench-2"};
+    inOrder.ports = {"/dev/ttyUSB1"};
+    EXPECT_EQ(FiguresAsTheReportReads(readerUrl, inOrder, restarts), Figures(&ReadLocalReportRows, store, inOrder));
+    EXPECT_EQ(restarts, 0);
+    RecordFilter allDay = DayFilter();
+    EXPECT_EQ(FiguresAsTheReportReads(readerUrl, allDay, restarts), Figures(&ReadLocalReportRows, store, allDay));
+    EXPECT_EQ(restarts, 1) << "the ids go back in time: read again in store order";
 
     // The figures compared above are the known rows', not two empty documents: the day's
     // rows only, and why each failure happened in the receiver's own last words.
