@@ -6,6 +6,7 @@
 #include "records/RecordStore.h"
 #include "records/RecordWriter.h"
 #include "records/RecordsPath.h"
+#include "records/UnwrittenRows.h"
 #include "station/JobLoad.h"
 #include "station/TrackedFileOf.h"
 
@@ -16,9 +17,10 @@
 using namespace KelmorToolSet;
 
 namespace {
-// A window that closes spends at most this long writing the rows that wait, and then
-// sending what waits for the central database.
-constexpr auto kRecordsGrace = std::chrono::seconds(5);
+// A window that closes writes the rows that wait as long as the store takes them (giving up
+// after this long with nothing taken), and then spends at most kForwardingGrace sending
+// what waits for the central database.
+constexpr auto kRecordsStall = std::chrono::seconds(60);
 constexpr auto kForwardingGrace = std::chrono::seconds(3);
 }  // namespace
 
@@ -45,11 +47,12 @@ RecordKeeping::RecordKeeping(const std::optional<std::string>& storePath, const 
 RecordKeeping::~RecordKeeping()
 {
     if (writer_) {
-        const RecordWriterStatus left = writer_->Close(kRecordsGrace);
-        // The window is closing: standard error is the one place left to say it.
+        const RecordWriterStatus left = writer_->WaitWhileWriting(kRecordsStall);
+        // The window is closing: standard error and a file beside the store are the places left.
         if (left.waiting > 0)
-            std::cerr << "upgradetool: " << left.waiting << " records could not be written to " << writer_->Path()
-                      << ": " << left.problem << "\n";
+            for (const std::string& text :
+                 GiveUpTexts("upgradetool", writer_->Path(), writer_->Abandon(), left.problem, writer_->Now()))
+                std::cerr << text << "\n";
         if (forwarder_ && !writer_->TakeFinished().empty())
             forwarder_->Notify();
     }

@@ -1,19 +1,30 @@
-// `upgradectl station` as a child process, in one of two figures:
+// `upgradectl station` as a child process, in one of three figures:
 //  - idle (the default): sixteen armed ports and no receiver on any, what a station costs the
 //    line PC between units; its CPU time over a quiet window is read from /proc. Goal: under
 //    1 % of a core.
 //  - --lines N: N receivers paced at 115200 baud, one unit each, all at once, against one
-//    line alone in the same run (the median of three); each unit's time is set against the
-//    lone line's (its ratio: the lone line's time / the unit's). With --ser2net every line goes through a
-//    ser2net on loopback (rfc2217://), the lone line too. Goal: the median and the worst
-//    ratio at least 0.99.
-// Usage: bench_station [--lines N [--ser2net]] [UPGRADECTL]
+//    line alone in the same run (the median of three); each unit's time on the wire is set
+//    against the lone line's (its ratio: the lone line's time / the unit's), and against the
+//    time its row in the records store says it took (wire time / duration_ms: a front end that
+//    lags stamps rows late). The station's main thread's CPU (the front-end thread every event
+//    goes through) is read from /proc/PID/task/PID/stat. With --ser2net every line goes
+//    through a ser2net on loopback (rfc2217://), the lone line too. Goals: the wire's median
+//    and worst ratio at least 0.99; the recorded ratios at least 0.995; the main thread under
+//    10 % of a core.
+//  - --history ROWS: units served on a records store that already holds ROWS rows of a busy
+//    station's history, side by side with an empty store: 16 lines (--lines), 4 units each
+//    (--units), a unit's id read from its greeting (so the store is asked whether it took the
+//    file before), Ctrl-C as soon as the station has heard the last unit's result. Goals: the station's CPU a unit
+//    within 10 % of the empty store's, and every verified unit with its ok row after Ctrl-C.
+//    The large store is made once in --store-dir (default /var/tmp) and used again.
+// Usage: bench_station [--lines N [--ser2net]] [--history ROWS [--units K] [--rounds R]
+//                      [--store-dir DIR]] [UPGRADECTL]
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fcntl.h>
-#include <fstream>
+#include <cstring>
+#include <filesystem>
 #include <signal.h>
-#include <sstream>
 #include <stdexcept>
 #include <stdlib.h>
 #include <string>
@@ -22,18 +33,14 @@
 #include <unistd.h>
 #include <vector>
 
-#include <algorithm>
-#include <cstring>
-#include <memory>
-#include <optional>
-
-#include "net/Ser2net.h"
-#include "sim/ReceiverSim.h"
+#include "records/Sha256.h"
 #include "support/BenchImage.h"
-#include "support/ChildProcess.h"
+#include "support/HistoryStore.h"
 #include "support/MachineLoad.h"
+#include "support/ProcCpu.h"
 #include "support/PtyLines.h"
 #include "support/SpawnQuiet.h"
+#include "support/StationRun.h"
 
 using namespace std::chrono_literals;
 
@@ -44,6 +51,16 @@ constexpr auto kSettle = 8s;    // every port opened and armed, the first idle r
 constexpr auto kWindow = 20s;
 constexpr double kGoalPercent = 1.0;
 
+struct Settings {
+    std::string upgradectl = UPGRADECTL_PATH;
+    int lines = 0;
+    bool throughSer2net = false;
+    int64_t historyRows = 0;
+    int unitsPerLine = 4;
+    int rounds = 2;
+    std::string storeDir = "/var/tmp";
+};
+
 pid_t SpawnStation(const std::string& upgradectl, const std::vector<std::string>& ports, const std::string& file)
 {
     std::vector<std::string> words{upgradectl, "station", "--no-records"};
@@ -53,116 +70,140 @@ pid_t SpawnStation(const std::string& upgradectl, const std::vector<std::string>
     return bench::SpawnQuiet(words);
 }
 
-// User + system CPU seconds of a process, from /proc/PID/stat.
-double CpuSeconds(pid_t pid)
+double Median(std::vector<double> values)
 {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::size_t close = text.rfind(')');
-    if (close == std::string::npos)
-        throw std::runtime_error("cannot read the station's CPU time");
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int index = 3; fields >> field; ++index) {
-        if (index == 14)
-            utime = std::stoull(field);
-        if (index == 15) {
-            stime = std::stoull(field);
-            break;
-        }
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
 }
 
-// One unit on each of `lines` lines at once; each unit's time from power-on to the
-// receiver's result text, in seconds.
-std::vector<double> UnitTimes(const std::string& upgradectl, const std::string& folder, const std::string& file,
-                              int lines, bool throughSer2net)
+std::vector<double> Values(const std::map<std::string, double>& seconds)
 {
-    auto pairs = bench::MakePtyPairs(lines);
-    std::vector<std::string> ports = bench::PathsOf(pairs);
-    std::unique_ptr<nettest::Ser2net> server;
-    if (throughSer2net) {
-        std::vector<nettest::Ser2netLine> bridged;
-        for (const std::string& port : ports)
-            bridged.push_back({port, nettest::Accepter::Rfc2217});
-        server = std::make_unique<nettest::Ser2net>(bridged);
-        for (int i = 0; i < lines; ++i)
-            ports[static_cast<std::size_t>(i)] = server->PortName(static_cast<std::size_t>(i));
-    }
-    std::vector<std::string> words{upgradectl, "station", "--no-records", "--json", "--units", std::to_string(lines)};
-    const std::vector<std::string> portWords = bench::PortArguments(ports);
-    words.insert(words.end(), portWords.begin(), portWords.end());
-    words.push_back(file);
-    testsupport::ChildProcess station(words, {}, folder + "/station.json");
-    // Every port armed: each line has said EventReady.
-    const auto armedBy = std::chrono::steady_clock::now() + 60s;
-    for (;;) {
-        const std::string said = station.Output();
-        std::size_t ready = 0;
-        for (std::size_t at = 0; (at = said.find("\"EventReady\"", at)) != std::string::npos; ++at)
-            ++ready;
-        if (ready >= static_cast<std::size_t>(lines))
-            break;
-        if (std::chrono::steady_clock::now() > armedBy)
-            throw std::runtime_error("the station did not arm every port within a minute");
-        std::this_thread::sleep_for(100ms);
-    }
-    std::vector<double> seconds(static_cast<std::size_t>(lines));
-    std::vector<std::string> failures(static_cast<std::size_t>(lines));
-    std::vector<std::thread> receivers;
-    for (int i = 0; i < lines; ++i)
-        receivers.emplace_back([&, i] {
-            sim::SimOptions options;
-            options.paceBaud = 115200;
-            sim::ReceiverSim receiver(pairs[static_cast<std::size_t>(i)]->master(), options);
-            const auto begun = std::chrono::steady_clock::now();
-            const sim::SimResult result = receiver.RunUpgrade();
-            seconds[static_cast<std::size_t>(i)] =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
-            if (!result.Correct() || !result.reportedOk)
-                failures[static_cast<std::size_t>(i)] = result.failure.empty() ? "not verified" : result.failure;
-        });
-    for (std::thread& receiver : receivers)
-        receiver.join();
-    for (int i = 0; i < lines; ++i)
-        if (!failures[static_cast<std::size_t>(i)].empty())
-            throw std::runtime_error("line " + std::to_string(i) + ": " + failures[static_cast<std::size_t>(i)]);
-    if (station.Wait(60) != 0)
-        throw std::runtime_error("the station did not end by itself after its units");
-    return seconds;
+    std::vector<double> values;
+    for (const auto& [serial, value] : seconds)
+        values.push_back(value);
+    return values;
 }
 
-void PrintRatios(const char* path, double alone, std::vector<double> times)
-{
-    std::vector<double> ratios;
-    for (double t : times)
-        ratios.push_back(alone / t);
-    std::sort(ratios.begin(), ratios.end());
-    const double median = ratios[ratios.size() / 2];
-    const double worst = ratios.front();
-    std::printf("  %s: one line alone %.3f s; %zu at once: slowest %.3f s, median ratio %.4f, worst %.4f (goal >= "
-                "0.99: %s)\n",
-                path, alone, times.size(), *std::max_element(times.begin(), times.end()), median, worst,
-                median >= 0.99 && worst >= 0.99 ? "met" : "MISSED");
-}
-
-int AtTheWiresPace(const std::string& upgradectl, const std::string& folder, const std::string& file, int lines,
-                   bool throughSer2net)
+int AtTheWiresPace(const Settings& settings, const std::string& folder, const std::string& file)
 {
     constexpr std::size_t kPayload = 128 * 1024;
     bench::WriteBenchFile(file, kPayload);
-    std::printf("upgradectl station, %d receivers paced at 115200 baud, one unit each, %zu KiB image (%s):\n", lines,
-                kPayload / 1024, bench::MachineLoad().c_str());
-    const char* path = throughSer2net ? "through ser2net" : "direct ptys";
+    std::printf("upgradectl station, %d receivers paced at 115200 baud, one unit each, %zu KiB image (%s):\n",
+                settings.lines, kPayload / 1024, bench::MachineLoad().c_str());
+    bench::StationRunOptions options;
+    options.upgradectl = settings.upgradectl;
+    options.folder = folder;
+    options.file = file;
+    options.throughSer2net = settings.throughSer2net;
     // The lone line's time is the median of three, so that one slow run does not set the bar.
     std::vector<double> lone;
-    for (int run = 0; run < 3; ++run)
-        lone.push_back(UnitTimes(upgradectl, folder, file, 1, throughSer2net).front());
-    std::sort(lone.begin(), lone.end());
-    const double alone = lone[1];
-    PrintRatios(path, alone, UnitTimes(upgradectl, folder, file, lines, throughSer2net));
+    for (int run = 0; run < 3; ++run) {
+        options.serialPrefix = "ALONE" + std::to_string(run);
+        lone.push_back(Values(bench::RunStation(options).wireSeconds).front());
+    }
+    const double alone = Median(lone);
+    options.lines = settings.lines;
+    options.serialPrefix = "LINE";
+    options.store = folder + "/records.sqlite";
+    const auto since = std::chrono::system_clock::now();
+    const bench::StationRunResult run = bench::RunStation(options);
+    std::vector<double> wire;
+    for (const double seconds : Values(run.wireSeconds))
+        wire.push_back(alone / seconds);
+    std::sort(wire.begin(), wire.end());
+    const bench::Ratios recorded = bench::WireOverRecorded(run.wireSeconds, bench::RecordedSeconds(options.store, since));
+    const double mainPercent = 100.0 * run.mainThreadCpu / run.unitsWall;
+    const std::vector<double> times = Values(run.wireSeconds);
+    std::printf("  %s: one line alone %.3f s; %zu at once: slowest %.3f s\n",
+                settings.throughSer2net ? "through ser2net" : "direct ptys", alone, times.size(),
+                *std::max_element(times.begin(), times.end()));
+    std::printf("  wire time against the lone line: median ratio %.4f, worst %.4f (goal >= 0.99: %s)\n", Median(wire),
+                wire.front(), Median(wire) >= 0.99 && wire.front() >= 0.99 ? "met" : "MISSED");
+    std::printf("  recorded duration_ms against the wire (%zu units, %zu without a row): median ratio %.4f, worst "
+                "%.4f (goal >= 0.995: %s)\n",
+                recorded.compared, recorded.unrecorded.size(), recorded.median, recorded.worst,
+                recorded.median >= 0.995 && recorded.worst >= 0.995 && recorded.unrecorded.empty() ? "met" : "MISSED");
+    std::printf("  station's main thread: %.2f s of CPU over %.1f s, %.1f %% of one core (goal < 10 %%: %s); the "
+                "whole process %.2f s\n",
+                run.mainThreadCpu, run.unitsWall, mainPercent, mainPercent < 10 ? "met" : "MISSED", run.processCpu);
+    return 0;
+}
+
+struct StoreFigures {
+    std::vector<double> cpuPerUnit;   // ms, one per round
+    std::vector<double> mainPerUnit;  // ms
+    std::vector<double> recordedMedian;
+    std::size_t units = 0;
+    std::size_t lost = 0;
+};
+
+void ServeOn(const Settings& settings, const std::string& folder, const std::string& file, const std::string& store,
+             const std::string& prefix, StoreFigures& figures)
+{
+    bench::StationRunOptions options;
+    options.upgradectl = settings.upgradectl;
+    options.folder = folder;
+    options.file = file;
+    options.store = store;
+    options.serialPrefix = prefix;
+    options.lines = settings.lines;
+    options.unitsPerLine = settings.unitsPerLine;
+    options.ctrlC = true;
+    const auto since = std::chrono::system_clock::now();
+    const bench::StationRunResult run = bench::RunStation(options);
+    const std::size_t units = run.wireSeconds.size();
+    const bench::Ratios recorded = bench::WireOverRecorded(run.wireSeconds, bench::RecordedSeconds(store, since));
+    figures.cpuPerUnit.push_back(1000.0 * run.processCpu / static_cast<double>(units));
+    figures.mainPerUnit.push_back(1000.0 * run.mainThreadCpu / static_cast<double>(units));
+    figures.recordedMedian.push_back(recorded.median);
+    figures.units += units;
+    figures.lost += recorded.unrecorded.size();
+    for (const std::string& serial : recorded.unrecorded)
+        std::printf("  lost at Ctrl-C: %s (station exit %d)\n", serial.c_str(), run.exitCode);
+}
+
+void PrintStore(const char* name, const StoreFigures& figures)
+{
+    std::printf("  %-24s %3zu units: %.1f ms CPU a unit (main thread %.1f ms), recorded/wire median %.4f, %zu lost at "
+                "Ctrl-C\n",
+                name, figures.units, Median(figures.cpuPerUnit), Median(figures.mainPerUnit),
+                Median(figures.recordedMedian), figures.lost);
+}
+
+int WithHistory(Settings settings, const std::string& folder, const std::string& file)
+{
+    settings.lines = settings.lines > 0 ? settings.lines : kLines;
+    bench::WriteBenchFile(file, 16 * 1024);
+    const std::string sha256 = KelmorToolSet::Sha256::FileHex(file);
+    const std::string large = settings.storeDir + "/upgradetool-history-" + std::to_string(settings.historyRows) + "-" +
+                              sha256.substr(0, 8) + ".sqlite";
+    if (bench::StoreRows(large) < settings.historyRows) {
+        std::filesystem::remove(large);
+        const auto begun = std::chrono::steady_clock::now();
+        bench::FillHistoryStore(large, settings.historyRows, sha256);
+        std::printf("made %s: %lld rows in %.0f s, %.2f GB\n", large.c_str(),
+                    static_cast<long long>(settings.historyRows),
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count(),
+                    static_cast<double>(std::filesystem::file_size(large)) / 1e9);
+    }
+    std::printf("upgradectl station, %d receivers paced at 115200 baud, %d units each, 16 KiB image, unit ids read, "
+                "Ctrl-C once it has heard the last (%s):\n",
+                settings.lines, settings.unitsPerLine, bench::MachineLoad().c_str());
+    StoreFigures empty, history;
+    for (int round = 0; round < settings.rounds; ++round) {
+        const std::string fresh = folder + "/empty-" + std::to_string(round) + ".sqlite";
+        ServeOn(settings, folder, file, fresh, "E" + std::to_string(round), empty);
+        ServeOn(settings, folder, file, large, "H" + std::to_string(getpid()) + "R" + std::to_string(round), history);
+        for (const char* suffix : {"", "-wal", "-shm"})
+            std::filesystem::remove(fresh + suffix);
+    }
+    PrintStore("empty store:", empty);
+    const std::string name = "store of " + std::to_string(settings.historyRows) + " rows:";
+    PrintStore(name.c_str(), history);
+    const double more = 100.0 * (Median(history.cpuPerUnit) / Median(empty.cpuPerUnit) - 1.0);
+    std::printf("  CPU a unit on the large store: %+.1f %% (goal: within 10 %%: %s); lost at Ctrl-C: %zu (goal 0: %s)\n",
+                more, more <= 10.0 ? "met" : "MISSED", empty.lost + history.lost,
+                empty.lost + history.lost == 0 ? "met" : "MISSED");
     return 0;
 }
 
@@ -172,10 +213,10 @@ int Idle(const std::string& upgradectl, const std::string& file)
     auto pairs = bench::MakePtyPairs(kLines);
     const pid_t child = SpawnStation(upgradectl, bench::PathsOf(pairs), file);
     std::this_thread::sleep_for(kSettle);
-    const double before = CpuSeconds(child);
+    const double before = bench::ProcessCpuSeconds(child);
     const auto start = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(kWindow);
-    const double used = CpuSeconds(child) - before;
+    const double used = bench::ProcessCpuSeconds(child) - before;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     kill(child, SIGINT);
     int status = 0;
@@ -188,21 +229,34 @@ int Idle(const std::string& upgradectl, const std::string& file)
     return 0;
 }
 
+Settings Parse(int argc, char** argv)
+{
+    Settings settings;
+    for (int i = 1; i < argc; ++i) {
+        const bool valued = i + 1 < argc;
+        if (!std::strcmp(argv[i], "--lines") && valued)
+            settings.lines = std::max(1, std::atoi(argv[++i]));
+        else if (!std::strcmp(argv[i], "--ser2net"))
+            settings.throughSer2net = true;
+        else if (!std::strcmp(argv[i], "--history") && valued)
+            settings.historyRows = std::max<int64_t>(1, std::atoll(argv[++i]));
+        else if (!std::strcmp(argv[i], "--units") && valued)
+            settings.unitsPerLine = std::max(1, std::atoi(argv[++i]));
+        else if (!std::strcmp(argv[i], "--rounds") && valued)
+            settings.rounds = std::max(1, std::atoi(argv[++i]));
+        else if (!std::strcmp(argv[i], "--store-dir") && valued)
+            settings.storeDir = argv[++i];
+        else
+            settings.upgradectl = argv[i];
+    }
+    return settings;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    std::string upgradectl = UPGRADECTL_PATH;
-    int lines = 0;
-    bool throughSer2net = false;
-    for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--lines") && i + 1 < argc)
-            lines = std::max(1, std::atoi(argv[++i]));
-        else if (!std::strcmp(argv[i], "--ser2net"))
-            throughSer2net = true;
-        else
-            upgradectl = argv[i];
-    }
+    const Settings settings = Parse(argc, argv);
     char folder[] = "/tmp/upgradetool-bench-XXXXXX";
     if (!mkdtemp(folder)) {
         std::perror("bench_station: mkdtemp");
@@ -211,13 +265,16 @@ int main(int argc, char** argv)
     const std::string file = std::string(folder) + "/image.rs232";
     int exitCode = 0;
     try {
-        exitCode = lines > 0 ? AtTheWiresPace(upgradectl, folder, file, lines, throughSer2net) : Idle(upgradectl, file);
+        if (settings.historyRows > 0)
+            exitCode = WithHistory(settings, folder, file);
+        else if (settings.lines > 0)
+            exitCode = AtTheWiresPace(settings, folder, file);
+        else
+            exitCode = Idle(settings.upgradectl, file);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_station: %s\n", e.what());
         exitCode = 1;
     }
-    std::remove(file.c_str());
-    std::remove((std::string(folder) + "/station.json").c_str());
-    rmdir(folder);
+    std::filesystem::remove_all(folder);
     return exitCode;
 }

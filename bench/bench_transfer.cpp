@@ -4,7 +4,7 @@
 //    receiver waits for each answer before it asks again);
 //  - unpaced: a 4 MiB image as fast as the pty goes, in MiB/s, beside the same bytes sent
 //    by ZMODEM (Debian's lrzsz: sz on one end of a pty pair, rz on the other) when it is
-//    installed.
+//    installed, timed until the file is whole at the far end.
 // Usage: bench_transfer [paced|unpaced]   (default: both)
 #include <algorithm>
 #include <chrono>
@@ -187,8 +187,21 @@ pid_t SpawnOnLine(const char* program, const std::vector<const char*>& words, in
     return child;
 }
 
-// Seconds ZMODEM takes for `payload` bytes over a pty pair; empty when lrzsz is missing or
-// the file did not arrive whole within two minutes.
+// Whether `path` holds exactly `expected`'s bytes.
+bool SameFile(const std::string& path, const std::string& expected)
+{
+    std::error_code error;
+    if (std::filesystem::file_size(path, error) != std::filesystem::file_size(expected, error) || error)
+        return false;
+    std::ifstream got(path, std::ios::binary), want(expected, std::ios::binary);
+    return std::equal(std::istreambuf_iterator<char>(got), std::istreambuf_iterator<char>(),
+                      std::istreambuf_iterator<char>(want), std::istreambuf_iterator<char>());
+}
+
+// Seconds ZMODEM takes for `payload` bytes over a pty pair, from the start until the file is
+// whole at the far end (rz often waits about half a minute after that before it exits: its
+// exit says nothing of the transfer); empty when lrzsz is missing or the file did not arrive
+// whole within two minutes.
 std::optional<double> ZmodemSeconds(std::size_t payload)
 {
     if (access("/usr/bin/sz", X_OK) != 0 || access("/usr/bin/rz", X_OK) != 0)
@@ -199,6 +212,7 @@ std::optional<double> ZmodemSeconds(std::size_t payload)
     const std::string folder = pattern;
     std::filesystem::create_directory(folder + "/in");
     const std::string sent = folder + "/image.bin";
+    const std::string arrived = folder + "/in/image.bin";
     bench::WriteBenchFile(sent, payload);
     std::optional<double> seconds;
     {
@@ -208,22 +222,20 @@ std::optional<double> ZmodemSeconds(std::size_t payload)
         const pid_t receiver = SpawnOnLine("/usr/bin/rz", {"-b", "-y", "-q"}, far, folder + "/in");
         const pid_t sender = SpawnOnLine("/usr/bin/sz", {"-b", "-q", sent.c_str()}, pair.master(), folder);
         close(far);
-        bool whole = true;
-        for (const pid_t child : {sender, receiver}) {
-            int status = 0;
-            while (waitpid(child, &status, WNOHANG) == 0) {
-                if (Clock::now() - begun > 120s) {
-                    kill(child, SIGKILL);
-                    whole = false;
-                }
-                std::this_thread::sleep_for(1ms);
-            }
-            whole = whole && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        }
-        const double taken = std::chrono::duration<double>(Clock::now() - begun).count();
+        // Looked at every millisecond; compared byte for byte once it has the size.
+        const std::uintmax_t size = std::filesystem::file_size(sent);
         std::error_code error;
-        if (whole && std::filesystem::file_size(folder + "/in/image.bin", error) == std::filesystem::file_size(sent))
-            seconds = taken;
+        while (Clock::now() - begun < 120s) {
+            if (std::filesystem::file_size(arrived, error) == size && !error && SameFile(arrived, sent)) {
+                seconds = std::chrono::duration<double>(Clock::now() - begun).count();
+                break;
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+        for (const pid_t child : {sender, receiver}) {
+            kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+        }
     }
     std::filesystem::remove_all(folder);
     return seconds;
@@ -246,7 +258,8 @@ void Unpaced()
                 bench::Seconds(run.cpu.user), bench::Seconds(run.cpu.system), run.receiverCpuSeconds,
                 run.lineCpuSeconds);
     if (const std::optional<double> zmodem = ZmodemSeconds(payload))
-        std::printf("  ZMODEM (lrzsz's sz to rz) over a pty pair, the same size: %.2f MiB/s (%.3f s)\n",
+        std::printf("  ZMODEM (lrzsz's sz to rz) over a pty pair, the same size, until the file is whole: %.2f MiB/s "
+                    "(%.3f s)\n",
                     payload / kMiB / *zmodem, *zmodem);
     else
         std::printf("  ZMODEM: not measured (lrzsz is not installed, or its transfer did not end whole)\n");

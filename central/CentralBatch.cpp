@@ -21,13 +21,17 @@ RowKey KeyOf(const Record& row)
 
 }  // namespace
 
-BatchOutcome SendBatch(PgConnection& central, const std::string& storeIdentity, const std::vector<Record>& rows,
-                       PgConnection::Clock::time_point deadline)
+void StartBatch(PgConnection& central, const std::string& storeIdentity, const std::vector<Record>& rows,
+                PgConnection::Clock::time_point deadline)
+{
+    central.Send(InsertRowsSql(), InsertRowsParams(storeIdentity, rows), deadline);
+}
+
+BatchOutcome FinishBatch(PgConnection& central, const std::string& storeIdentity, const std::vector<Record>& rows,
+                         PgConnection::Clock::time_point deadline)
 {
     BatchOutcome outcome;
-    if (rows.empty())
-        return outcome;
-    const PgResult inserted = central.Execute(InsertRowsSql(rows.size()), InsertRowsParams(storeIdentity, rows), deadline);
+    const PgResult inserted = central.Collect(deadline);
     std::set<RowKey> wentIn;
     for (int i = 0; i < inserted.Rows(); ++i)
         wentIn.insert({inserted.Text(i, 0), inserted.Number(i, 1)});

@@ -20,7 +20,12 @@ struct BatchOutcome {
     std::vector<int64_t> different;  // ids whose key it holds with other content (or another login's)
 };
 
-BatchOutcome SendBatch(PgConnection& central, const std::string& storeIdentity, const std::vector<Record>& rows,
-                       PgConnection::Clock::time_point deadline);
+// Sends the batch's INSERT; the server works on it while the caller does other things. At most
+// one batch is under way on a connection; `rows` stays as it is until FinishBatch.
+void StartBatch(PgConnection& central, const std::string& storeIdentity, const std::vector<Record>& rows,
+                PgConnection::Clock::time_point deadline);
+// Waits for the batch StartBatch sent, and reads back the rows whose keys the table held.
+BatchOutcome FinishBatch(PgConnection& central, const std::string& storeIdentity, const std::vector<Record>& rows,
+                         PgConnection::Clock::time_point deadline);
 
 }  // namespace KelmorToolSet

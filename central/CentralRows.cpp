@@ -8,15 +8,15 @@ namespace KelmorToolSet {
 
 namespace {
 
-// What makes a parameter's text value the column's type.
-const char* Cast(ColumnKind kind)
+// What makes an array parameter's text the column's type.
+std::string ArrayCast(ColumnKind kind)
 {
     switch (kind) {
-    case ColumnKind::Integer: return "::bigint";
-    case ColumnKind::Time: return "::timestamptz";
+    case ColumnKind::Integer: return "::bigint[]";
+    case ColumnKind::Time: return "::timestamptz[]";
     case ColumnKind::Text: break;
     }
-    return "";
+    return "::text[]";
 }
 
 std::string ColumnList()
@@ -98,6 +98,30 @@ std::optional<std::string> ParamText(const FieldValue& value)
     return std::nullopt;
 }
 
+// One column of `rows` as an array's text: each value quoted (its quotes and backslashes
+// escaped), NULL bare.
+std::string ArrayLiteral(const std::vector<Record>& rows, const RecordColumn& column)
+{
+    std::string array = "{";
+    for (const Record& row : rows) {
+        if (array.size() > 1)
+            array += ',';
+        const std::optional<std::string> text = ParamText(column.get(row));
+        if (!text) {
+            array += "NULL";
+            continue;
+        }
+        array += '"';
+        for (const char c : *text) {
+            if (c == '"' || c == '\\')
+                array += '\\';
+            array += c;
+        }
+        array += '"';
+    }
+    return array + "}";
+}
+
 // A value as SelectCentralSql returns it: text, a number for integer columns.
 FieldValue CentralValue(const std::optional<std::string>& text, ColumnKind kind)
 {
@@ -123,28 +147,27 @@ FieldValue SentValue(const FieldValue& value, ColumnKind kind)
 
 }  // namespace
 
-std::string InsertRowsSql(std::size_t rows)
+std::string InsertRowsSql()
 {
-    std::string sql = "INSERT INTO upgrades (store_id, " + ColumnList() + ") VALUES ";
+    const std::string names = ColumnList();
+    std::string arrays;
     int next = 2;  // $1 is the store's identity
-    for (std::size_t row = 0; row < rows; ++row) {
-        sql += row ? ", ($1::uuid" : "($1::uuid";
-        for (const RecordColumn& column : RecordColumns())
-            sql += ", $" + std::to_string(next++) + Cast(column.kind);
-        sql += ")";
-    }
-    // A key the table holds already keeps its row; RETURNING names the rows that went in.
-    return sql + " ON CONFLICT (station, id, store_id) DO NOTHING RETURNING station, id";
+    for (const RecordColumn& column : RecordColumns())
+        arrays += (arrays.empty() ? "$" : ", $") + std::to_string(next++) + ArrayCast(column.kind);
+    // One array a column, taken apart again by unnest: the statement is short and the same for
+    // every batch, so the server reads no more text than the values. A key the table holds
+    // already keeps its row; RETURNING names the rows that went in.
+    return "INSERT INTO upgrades (store_id, " + names + ") SELECT $1::uuid, " + names + " FROM unnest(" + arrays +
+           ") AS batch(" + names + ") ON CONFLICT (station, id, store_id) DO NOTHING RETURNING station, id";
 }
 
 PgConnection::Params InsertRowsParams(const std::string& storeIdentity, const std::vector<Record>& rows)
 {
     PgConnection::Params params;
-    params.reserve(1 + rows.size() * RecordColumns().size());
+    params.reserve(1 + RecordColumns().size());
     params.emplace_back(storeIdentity);
-    for (const Record& row : rows)
-        for (const RecordColumn& column : RecordColumns())
-            params.push_back(ParamText(column.get(row)));
+    for (const RecordColumn& column : RecordColumns())
+        params.emplace_back(ArrayLiteral(rows, column));
     return params;
 }
 

@@ -11,10 +11,10 @@
 
 namespace KelmorToolSet {
 
-// INSERT of `rows` rows of one store; a row the table holds already is left as it is. Returns
-// (station, id) of each row that went in.
-std::string InsertRowsSql(std::size_t rows);
-// The parameters of InsertRowsSql(rows.size()): the store's identity, then each row's values.
+// INSERT of a batch of one store's rows, however many; a row the table holds already is left as
+// it is. Returns (station, id) of each row that went in.
+std::string InsertRowsSql();
+// The parameters of InsertRowsSql: the store's identity, then each column's values as an array.
 PgConnection::Params InsertRowsParams(const std::string& storeIdentity, const std::vector<Record>& rows);
 // SELECT of one store's rows by id that this login delivered (or that were delivered before
 // logins were noted), read as SelectCentralSql's rows are.

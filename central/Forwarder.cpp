@@ -7,6 +7,8 @@
 #include "CentralBatch.h"
 #include "CentralSchema.h"
 #include "CentralUrl.h"
+#include "ForwarderCursor.h"
+#include "ForwarderRate.h"
 #include "ForwardingText.h"
 #include "PgConnection.h"
 #include "records/ForwardingLedger.h"
@@ -34,14 +36,62 @@ struct Forwarder::Worker {
     Clock::time_point retryAt{};
     std::chrono::milliseconds retryDelay{0};
     bool finalTry = false;
-    // Rows whose key the central table holds with other content: passed over until recheckAt,
-    // then sent again in case someone has put the table right.
-    std::set<int64_t> held;
+    ForwarderCursor cursor;
+    ForwarderRate rate;
+    // Rows whose key the central table holds with other content (the cursor's held rows):
+    // passed over until recheckAt, then sent again in case someone has put the table right.
     Clock::time_point recheckAt{};
     std::chrono::milliseconds recheckDelay{0};
 
-    // Whether rows wait that are not held back.
-    bool HasRowsToSend() const { return backlog.rows > static_cast<int64_t>(held.size()); }
+    // The batch the server takes while the next one is read: sent, its answer not yet read.
+    struct InFlight {
+        ForwarderCursor::Batch batch;
+        Clock::time_point deadline;
+    };
+    std::optional<InFlight> inFlight;
+
+    bool HeldDue() const { return !cursor.Held().empty() && Clock::now() >= recheckAt; }
+    // Whether rows wait that are not held back, or held rows are due again.
+    bool HasRowsToSend() const
+    {
+        return backlog.rows > static_cast<int64_t>(cursor.Held().size()) || (HeldDue() && backlog.rows > 0);
+    }
+
+    // The next rows to send, the cursor moved past them; empty when none wait. Rows it passes
+    // over (held, running) can leave a read empty before the end: it reads on.
+    ForwarderCursor::Batch ReadBatch(int64_t limit)
+    {
+        for (;;) {
+            const int64_t from = cursor.Position();
+            ForwarderCursor::Batch batch = cursor.Next(*ledger, limit, HeldDue());
+            cursor.Passed(batch);
+            if (!batch.rows.empty() || batch.last == from)
+                return batch;
+        }
+    }
+    // Makes the rows durable here before they leave: once the central database has a row, a
+    // power cut must not take it from the store.
+    void NoteSending(const ForwarderCursor::Batch& batch)
+    {
+        std::vector<int64_t> ids;
+        for (const Record& row : batch.rows)
+            ids.push_back(row.id);
+        ledger->NoteSending(ids);
+    }
+    void Launch(ForwarderCursor::Batch batch, std::chrono::seconds answerTime)
+    {
+        const Clock::time_point deadline = Clock::now() + answerTime;
+        StartBatch(*central, identity, batch.rows, deadline);
+        inFlight = InFlight{std::move(batch), deadline};
+    }
+    // After a failure nothing under way can be trusted: the next try reads from the first row
+    // not yet sent, on a new connection.
+    void Reset()
+    {
+        central.reset();
+        inFlight.reset();
+        cursor.Rewind();
+    }
 };
 
 Forwarder::Forwarder(std::string storePath, std::string centralUrl, ForwarderSettings settings)
@@ -130,6 +180,7 @@ void Forwarder::Run()
             std::lock_guard<std::mutex> hold(lock_);
             status_.waiting = worker.backlog.rows;
             status_.since = worker.backlog.since;
+            status_.perSecond = worker.rate.PerSecond(Clock::now());
             return true;
         } catch (const std::exception& error) {
             setProblem(error.what());
@@ -138,8 +189,9 @@ void Forwarder::Run()
         }
     };
 
-    // One batch: connect when needed, read, make durable, send, mark what the central table
-    // holds as sent. Idle when nothing but held rows waits.
+    // One batch: connect when needed, read it and make it durable here, send it; while the
+    // server takes it, read the next and make that durable; then mark what the central table
+    // holds as sent and send the next. Idle when nothing but held rows waits.
     enum class Sending { Sent, Idle, Failed };
     const auto sendBatch = [&] {
         try {
@@ -149,34 +201,42 @@ void Forwarder::Run()
                 // Stations only add rows: an administrator makes and migrates the tables.
                 CheckCentralSchemaForStation(*worker.central, deadline);
             }
-            const std::vector<Record> rows = worker.ledger->Unsent(
-                settings_.batchRows, std::vector<int64_t>(worker.held.begin(), worker.held.end()));
-            if (rows.empty())
-                return Sending::Idle;
-            std::vector<int64_t> ids;
-            for (const Record& row : rows)
-                ids.push_back(row.id);
-            worker.ledger->NoteSending(ids);
-            const BatchOutcome outcome =
-                SendBatch(*worker.central, worker.identity, rows, Clock::now() + settings_.answerTime);
+            if (!worker.inFlight) {
+                ForwarderCursor::Batch first = worker.ReadBatch(settings_.batchRows);
+                if (first.rows.empty())
+                    return Sending::Idle;
+                worker.NoteSending(first);
+                worker.Launch(std::move(first), settings_.answerTime);
+            }
+            ForwarderCursor::Batch next = worker.ReadBatch(settings_.batchRows);
+            if (!next.rows.empty())
+                worker.NoteSending(next);
+            const Worker::InFlight sent = std::move(*worker.inFlight);
+            worker.inFlight.reset();
+            const BatchOutcome outcome = FinishBatch(*worker.central, worker.identity, sent.batch.rows, sent.deadline);
             if (pauseAfterSend_.count() > 0) {
                 std::unique_lock<std::mutex> hold(lock_);
                 wake_.wait_for(hold, pauseAfterSend_, [this] { return stopping_; });
             }
+            if (!next.rows.empty())
+                worker.Launch(std::move(next), settings_.answerTime);
             worker.ledger->MarkSent(outcome.stored);
-            worker.held.insert(outcome.different.begin(), outcome.different.end());
+            worker.cursor.Hold(outcome.different);
+            const std::set<int64_t>& held = worker.cursor.Held();
             if (!outcome.different.empty() && Clock::now() >= worker.recheckAt)
                 Failed(worker.recheckDelay, worker.recheckAt, settings_.longestRetry);
-            else if (worker.held.empty())
+            else if (held.empty())
                 worker.recheckDelay = settings_.firstRetry;
+            worker.rate.Sent(Clock::now(), static_cast<int64_t>(outcome.stored.size()));
             std::lock_guard<std::mutex> hold(lock_);
             status_.sent += static_cast<int64_t>(outcome.stored.size());
-            status_.held = static_cast<int64_t>(worker.held.size());
-            status_.problem = worker.held.empty() ? std::string() : HeldBackText(status_.destination, worker.held);
+            status_.perSecond = worker.rate.PerSecond(Clock::now());
+            status_.held = static_cast<int64_t>(held.size());
+            status_.problem = held.empty() ? std::string() : HeldBackText(status_.destination, held);
             return Sending::Sent;
         } catch (const std::exception& error) {
             // The connection may be in any state after a failure: the next try makes a new one.
-            worker.central.reset();
+            worker.Reset();
             setProblem(error.what());
             return Sending::Failed;
         }
@@ -188,9 +248,6 @@ void Forwarder::Run()
             notified_ = false;
         }
         const bool storeOpen = (worker.ledger || Clock::now() >= worker.retryAt) ? lookAtStore() : false;
-        // Held rows are sent again now and then; they stay held while the table keeps other content.
-        if (!worker.held.empty() && Clock::now() >= worker.recheckAt)
-            worker.held.clear();
         const bool rowsToSend = storeOpen && worker.HasRowsToSend();
         {
             std::lock_guard<std::mutex> hold(lock_);
@@ -216,8 +273,9 @@ void Forwarder::Run()
                 Failed(worker.retryDelay, worker.retryAt, settings_.longestRetry);
                 continue;
             }
-            // Idle although the backlog said otherwise (another program marked rows meanwhile):
-            // look again a little later rather than at once.
+            // Idle although the backlog said otherwise (another program marked rows meanwhile,
+            // or rewrote what was sent): look again from the first row a little later.
+            worker.cursor.Rewind();
             worker.retryAt = Clock::now() + settings_.firstRetry;
         }
         // Asleep until a row is finished, the next try is due, held rows are due again, the
@@ -225,7 +283,7 @@ void Forwarder::Run()
         Clock::time_point until = Clock::now() + settings_.storeCheck;
         if (!storeOpen || rowsToSend)
             until = std::min(until, worker.retryAt);
-        if (!worker.held.empty())
+        if (!worker.cursor.Held().empty())
             until = std::min(until, worker.recheckAt);
         std::unique_lock<std::mutex> hold(lock_);
         if (stopping_)

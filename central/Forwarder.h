@@ -28,7 +28,7 @@
 namespace KelmorToolSet {
 
 struct ForwarderSettings {
-    int64_t batchRows = 1000;                              // rows per INSERT (a value per column each)
+    int64_t batchRows = 5000;                              // rows per INSERT
     std::chrono::milliseconds firstRetry{1000};            // the pause after a first failure,
     std::chrono::milliseconds longestRetry{30000};         // doubled up to this
     std::chrono::seconds connectTime{10};                  // to connect and check the schema
@@ -43,6 +43,8 @@ struct ForwardingStatus {
     int64_t waiting = 0;                // finished rows not yet sent
     std::optional<std::string> since;   // when the oldest of them ended (ISO form)
     int64_t sent = 0;                   // rows this forwarder has sent
+    int64_t perSecond = 0;              // rows sent a second while it catches up (the last
+                                        // ten seconds); 0 when none went
     int64_t held = 0;                   // rows kept waiting: the central table holds their keys
                                         // with other content (counted among `waiting`)
     std::string problem;                // why the last try failed, or why rows are held back;

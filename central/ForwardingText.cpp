@@ -7,7 +7,8 @@ std::string WaitingText(const ForwardingStatus& status)
     if (status.waiting == 0)
         return {};
     return std::to_string(status.waiting) + (status.waiting == 1 ? " record" : " records") +
-           " waiting to be sent" + (status.since ? " since " + *status.since : std::string());
+           " waiting to be sent" + (status.since ? " since " + *status.since : std::string()) +
+           (status.perSecond > 0 ? ", sending " + std::to_string(status.perSecond) + " a second" : std::string());
 }
 
 std::string HeldBackText(const std::string& destination, const std::set<int64_t>& ids)

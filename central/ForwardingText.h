@@ -8,7 +8,8 @@
 
 namespace KelmorToolSet {
 
-// "3 records waiting to be sent since 2026-12-15T07:16:13.123Z"; empty when none wait.
+// "3 records waiting to be sent since 2026-12-15T07:16:13.123Z", and ", sending 21000 a
+// second" while it catches up; empty when none wait.
 std::string WaitingText(const ForwardingStatus& status);
 // Why rows stay unsent although the central database answers: it holds their keys with
 // other content. One line; at most a few ids named.

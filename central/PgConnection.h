@@ -40,6 +40,11 @@ public:
         return Execute(sql, {}, deadline, values);
     }
 
+    // Execute in two halves, so that the caller can work while the server does: Send gives
+    // the server the statement, Collect waits for its answer; nothing else is sent between.
+    void Send(const std::string& sql, const Params& params, Clock::time_point deadline, Values values = Values::Text);
+    PgResult Collect(Clock::time_point deadline);
+
     // The URL as it may be shown.
     const std::string& ShownUrl() const { return shownUrl_; }
 
@@ -47,8 +52,6 @@ private:
     enum class Direction { Read, Write };
     void Connect(const std::string& url, Clock::time_point deadline);
     void Wait(Direction direction, Clock::time_point deadline, const char* doing);
-    void Send(const std::string& sql, const Params& params, Clock::time_point deadline, Values values);
-    PgResult Collect(Clock::time_point deadline);
     [[noreturn]] void Fail(const std::string& reason) const;
 
     PGconn* conn_ = nullptr;

@@ -35,14 +35,6 @@ std::shared_ptr<RecordStore> OpenRecords(const RecordsChoice& choice)
     return store;
 }
 
-std::string UnwrittenText(const std::string& storePath, const RecordWriterStatus& left)
-{
-    if (left.waiting == 0)
-        return std::string();
-    return "upgradectl: " + std::to_string(left.waiting) + (left.waiting == 1 ? " record" : " records") +
-           " could not be written to " + storePath + ": " + left.problem;
-}
-
 std::string RecordsStateText(const RecordWriterStatus& status)
 {
     if (status.writable)

@@ -25,10 +25,6 @@ void AddRecordsOptions(CLI::App& command, RecordsChoice& choice);
 // the run, when the store's folder lets other accounts in. Throws RecordStoreError.
 std::shared_ptr<KelmorToolSet::RecordStore> OpenRecords(const RecordsChoice& choice);
 
-// How long a program that ends waits for the records store to take the rows still waiting.
-constexpr auto kRecordsGrace = std::chrono::seconds(10);
-// What a program says when rows could not be written before it ended; empty when none.
-std::string UnwrittenText(const std::string& storePath, const KelmorToolSet::RecordWriterStatus& left);
 // What a program says when the store cannot take rows, and when it takes them again.
 std::string RecordsStateText(const KelmorToolSet::RecordWriterStatus& status);
 

@@ -12,6 +12,7 @@
 #include "UnitIdOption.h"
 #include "SendSession.h"
 #include "TextFields.h"
+#include "WriterDrain.h"
 #include "engine/LineManagerInstance.h"
 #include "engine/PCCOMLineManager.h"
 #include "records/RecordStore.h"
@@ -91,7 +92,7 @@ int RunSend(const SendOptions& options)
     for (const PortOutcome& outcome : session.Outcomes())
         view->Say(outcome.port + ": " + outcome.summary);
     if (recording.writer) {
-        const std::string unwritten = UnwrittenText(recording.writer->Path(), recording.writer->Close(kRecordsGrace));
+        const std::string unwritten = DrainWriter(*recording.writer, say);
         if (!unwritten.empty())
             view->Say(unwritten);
         forwardFinished();

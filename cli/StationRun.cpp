@@ -10,6 +10,7 @@
 #include "RecordsOption.h"
 #include "ScanFeed.h"
 #include "StationView.h"
+#include "WriterDrain.h"
 #include "engine/EventCode.h"
 #include "engine/IdleLines.h"
 #include "engine/UpgradeLine.h"
@@ -319,7 +320,7 @@ private:
         // Rows go to the store first, then what the store holds to the central database.
         std::string unwritten;
         if (recording_.writer) {
-            unwritten = UnwrittenText(recording_.writer->Path(), recording_.writer->Close(kRecordsGrace));
+            unwritten = DrainWriter(*recording_.writer, [this](const std::string& text) { view_.Say(text); });
             TakeFinishedRows();
             station_.TellEarlierUpgrades();
         }

@@ -2,6 +2,7 @@
 
 #include "IsoTime.h"
 #include "RecordQuery.h"
+#include "RecordStatements.h"
 #include "SqliteDatabase.h"
 #include "SqliteWrites.h"
 
@@ -13,10 +14,35 @@ namespace {
 constexpr int kBusyTimeoutMs = 5000;
 // The first schema version that has forwarding.
 constexpr int kForwardingVersion = 2;
+// The first that keeps the count of rows waiting to be sent.
+constexpr int kBacklogFigureVersion = 6;
 
-const char* const kBacklogSql =
-    "SELECT count(*), min(coalesce(ended_at, started_at)) FROM upgrades "
-    "WHERE forwarded_at IS NULL AND result <> 'running'";
+// For a store no program of this version has opened yet.
+const char* const kCountUnsentSql =
+    "SELECT count(*) FROM upgrades WHERE forwarded_at IS NULL AND result <> 'running'";
+
+std::string JsonArray(const std::vector<int64_t>& ids)
+{
+    std::string list = "[";
+    for (int64_t id : ids)
+        list += (list.size() > 1 ? "," : "") + std::to_string(id);
+    return list + "]";
+}
+
+// Sorts the rows a statement reads into finished and running, in the order read.
+UnsentRows ReadUnsent(SqliteStatement& select)
+{
+    UnsentRows unsent;
+    while (select.Step()) {
+        Record row = ReadRecord(select);
+        unsent.last = row.id;
+        if (row.result == ResultName(AttemptResult::Running))
+            unsent.running.push_back(row.id);
+        else
+            unsent.rows.push_back(std::move(row));
+    }
+    return unsent;
+}
 
 }  // namespace
 
@@ -56,6 +82,7 @@ struct ForwardingLedger::Impl {
 
     std::string path;
     SqliteDatabase db;
+    int version = 0;
 };
 
 ForwardingLedger::ForwardingLedger(const std::string& path)
@@ -66,6 +93,7 @@ ForwardingLedger::ForwardingLedger(const std::string& path)
         // Every commit of this connection reaches the disk before it returns: see NoteSending.
         impl_->db.Execute("PRAGMA synchronous = FULL");
         RetryWhileBusy([&] { version = std::stoi(impl_->db.PragmaText("user_version")); });
+        impl_->version = version;
     } catch (const SqliteError& error) {
         throw RecordStoreError(path, "open", error);
     }
@@ -84,32 +112,47 @@ std::string ForwardingLedger::Identity()
 ForwardingBacklog ForwardingLedger::Backlog()
 {
     ForwardingBacklog backlog;
+    const bool figureKept = impl_->version >= kBacklogFigureVersion;
     impl_->Read([&] {
-        SqliteStatement select = impl_->db.Prepare(kBacklogSql);
-        select.Step();
-        backlog.rows = select.Int(0);
-        backlog.since = select.OptionalText(1);
+        SqliteStatement count = impl_->db.Prepare(figureKept ? UnsentCountSql() : kCountUnsentSql);
+        backlog.rows = count.Step() ? count.Int(0) : 0;
+        SqliteStatement oldest = impl_->db.Prepare(OldestUnsentSql());
+        oldest.Bind(1, int64_t{0});
+        backlog.since = oldest.Step() ? oldest.OptionalText(0) : std::nullopt;
     });
     return backlog;
 }
 
-std::vector<Record> ForwardingLedger::Unsent(int64_t limit, const std::vector<int64_t>& passOver)
+UnsentRows ForwardingLedger::UnsentAfter(int64_t after, int64_t limit)
 {
-    // One parameter however many: a JSON array.
-    std::string list = "[";
-    for (int64_t id : passOver)
-        list += (list.size() > 1 ? "," : "") + std::to_string(id);
-    list += "]";
-    std::vector<Record> rows;
+    UnsentRows unsent;
     impl_->Read([&] {
-        rows.clear();
-        SqliteStatement select = impl_->db.Prepare(SelectUnsentSql());
-        select.Bind(1, limit);
-        select.Bind(2, list);
-        while (select.Step())
-            rows.push_back(ReadRecord(select));
+        SqliteStatement select = impl_->db.Prepare(UnsentAfterSql());
+        select.Bind(1, after);
+        select.Bind(2, limit);
+        unsent = ReadUnsent(select);
     });
-    return rows;
+    return unsent;
+}
+
+UnsentRows ForwardingLedger::UnsentAmong(const std::vector<int64_t>& ids)
+{
+    UnsentRows unsent;
+    if (ids.empty())
+        return unsent;
+    // One parameter however many: a JSON array.
+    const std::string list = JsonArray(ids);
+    impl_->Read([&] {
+        SqliteStatement select = impl_->db.Prepare(UnsentAmongSql());
+        select.Bind(1, list);
+        unsent = ReadUnsent(select);
+    });
+    return unsent;
+}
+
+std::vector<Record> ForwardingLedger::Unsent(int64_t limit)
+{
+    return UnsentAfter(0, limit).rows;
 }
 
 void ForwardingLedger::NoteSending(const std::vector<int64_t>& ids)
@@ -136,7 +179,7 @@ void ForwardingLedger::MarkSent(const std::vector<int64_t>& ids)
     // Row by row, not by id range: a row inside the range that finished after the batch was
     // read has not been sent.
     impl_->Write([&] {
-        SqliteStatement mark = impl_->db.Prepare("UPDATE upgrades SET forwarded_at = ?1 WHERE id = ?2");
+        SqliteStatement mark = impl_->db.Prepare(MarkSentSql());
         mark.Bind(1, now);
         for (int64_t id : ids) {
             mark.Bind(2, id);

@@ -19,7 +19,16 @@ namespace KelmorToolSet {
 // The finished rows that wait to be sent.
 struct ForwardingBacklog {
     int64_t rows = 0;
-    std::optional<std::string> since;  // when the oldest of them ended (FormatIsoTime form)
+    // When the first of them (by id: the earliest begun) ended, or began when it has no end
+    // (FormatIsoTime form).
+    std::optional<std::string> since;
+};
+
+// Rows not yet sent, read in id order.
+struct UnsentRows {
+    std::vector<Record> rows;      // the finished ones, oldest id first
+    std::vector<int64_t> running;  // ids of those still running: to be looked at again later
+    int64_t last = 0;              // the highest id read; 0 when none
 };
 
 class ForwardingLedger {
@@ -33,9 +42,17 @@ public:
 
     // The store's identity: a UUID made once, when the store got forwarding.
     std::string Identity();
+    // Read from the figure the store keeps as rows change, and the first waiting row: as
+    // quick with a week's backlog as with none.
     ForwardingBacklog Backlog();
-    // Up to `limit` finished rows not yet sent, oldest id first, passing over `passOver`.
-    std::vector<Record> Unsent(int64_t limit, const std::vector<int64_t>& passOver = {});
+    // Up to `limit` rows not yet sent whose ids are above `after` (a cursor: the `last` of the
+    // read before), running ones included, oldest id first. Each call reads only what it
+    // returns, however many rows wait.
+    UnsentRows UnsentAfter(int64_t after, int64_t limit);
+    // Those of `ids` that are not yet sent: finished, or still running.
+    UnsentRows UnsentAmong(const std::vector<int64_t>& ids);
+    // The finished rows among the first `limit` not yet sent.
+    std::vector<Record> Unsent(int64_t limit);
     // Makes the rows read by Unsent durable before they leave: once the central database has
     // a row, a power cut must not take it from the store (under synchronous=NORMAL the
     // newest commits can go), or the store would give its id to another row. Call between

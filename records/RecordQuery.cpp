@@ -4,10 +4,8 @@
 
 namespace KelmorToolSet {
 
-namespace {
-
 // SELECT of every interface column, in table order: ReadRecord reads them by position.
-const std::string& SelectColumns()
+const std::string& SelectColumnsSql()
 {
     static const std::string sql = [] {
         std::string list;
@@ -17,6 +15,8 @@ const std::string& SelectColumns()
     }();
     return sql;
 }
+
+namespace {
 
 FieldValue ColumnValue(const SqliteStatement& statement, int index, const RecordColumn& column)
 {
@@ -80,7 +80,7 @@ std::string SelectRecordsSql(const RecordFilter& filter)
 {
     // Newest attempt first, by the order the store took them in: a wall clock stepped back
     // between two rows does not turn them round.
-    std::string sql = SelectColumns() + WhereClause(filter) + " ORDER BY id DESC";
+    std::string sql = SelectColumnsSql() + WhereClause(filter) + " ORDER BY id DESC";
     if (filter.limit)
         sql += filter.offset ? " LIMIT ? OFFSET ?" : " LIMIT ?";
     return sql;
@@ -94,14 +94,6 @@ std::string RecordFilterWhereSql(const RecordFilter& filter)
 std::string CountRecordsSql(const RecordFilter& filter)
 {
     return "SELECT count(*) FROM upgrades" + WhereClause(filter);
-}
-
-std::string SelectUnsentSql()
-{
-    // Written so that the partial index upgrades_unforwarded serves it.
-    return SelectColumns() +
-           " WHERE forwarded_at IS NULL AND result <> 'running' AND id NOT IN (SELECT value FROM json_each(?2)) "
-           "ORDER BY id LIMIT ?1";
 }
 
 std::string SummaryCountsSql(const std::string& entriesOffered)

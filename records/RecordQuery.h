@@ -8,6 +8,8 @@
 
 namespace KelmorToolSet {
 
+// "SELECT <every interface column> FROM upgrades", in the order ReadRecord reads them.
+const std::string& SelectColumnsSql();
 // SELECT of every interface column, newest first, with the filter's conditions and limit.
 std::string SelectRecordsSql(const RecordFilter& filter);
 // " WHERE …" of the filter's conditions (limit and offset aside), for a SELECT of other
@@ -22,9 +24,6 @@ std::string SummarizeRecordsSql(const RecordFilter& filter);
 // read, over rows with `result`, `entry_index` and an expression `entriesOffered` for how many
 // entries the row's file had. The words of each outcome are those of OutcomeOf.
 std::string SummaryCountsSql(const std::string& entriesOffered);
-// SELECT of every interface column of the finished rows not yet forwarded, oldest id first, at
-// most ?1 of them, passing over the ids of the JSON array ?2.
-std::string SelectUnsentSql();
 // Binds the filter's values in the order both statements above number them.
 void BindRecordFilter(SqliteStatement& statement, const RecordFilter& filter);
 // The row the statement stands on (one made by SelectRecordsSql).

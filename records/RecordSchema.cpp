@@ -96,11 +96,44 @@ void AddEntryCount(SqliteDatabase& db)
     db.Execute("ALTER TABLE upgrades ADD COLUMN entry_count INTEGER;");
 }
 
+// Version 6: what a station asks for every unit and every row stays as quick as the history
+// grows. The rows still running (the sweep at open) get an index of their own, so that it
+// never reads a result's history. How many finished rows wait to be sent is a figure the store
+// keeps as rows change (`forwarding_backlog`, one row), so that a forwarder that shows it
+// never counts a week's backlog again before every batch; counted once here.
+void AddRunningRowsAndBacklog(SqliteDatabase& db)
+{
+    db.Execute(R"(
+        CREATE INDEX upgrades_running ON upgrades (station) WHERE result = 'running';
+        CREATE TABLE forwarding_backlog (unsent INTEGER NOT NULL);
+        INSERT INTO forwarding_backlog (unsent)
+            SELECT count(*) FROM upgrades WHERE forwarded_at IS NULL AND result <> 'running';
+        CREATE TRIGGER upgrades_backlog_insert AFTER INSERT ON upgrades
+            WHEN new.forwarded_at IS NULL AND new.result <> 'running'
+        BEGIN
+            UPDATE forwarding_backlog SET unsent = unsent + 1;
+        END;
+        CREATE TRIGGER upgrades_backlog_update AFTER UPDATE OF result, forwarded_at ON upgrades
+            WHEN (old.forwarded_at IS NULL AND old.result <> 'running') <>
+                 (new.forwarded_at IS NULL AND new.result <> 'running')
+        BEGIN
+            UPDATE forwarding_backlog
+                SET unsent = unsent + (CASE WHEN new.forwarded_at IS NULL AND new.result <> 'running' THEN 1 ELSE -1 END);
+        END;
+        CREATE TRIGGER upgrades_backlog_delete AFTER DELETE ON upgrades
+            WHEN old.forwarded_at IS NULL AND old.result <> 'running'
+        BEGIN
+            UPDATE forwarding_backlog SET unsent = unsent - 1;
+        END;
+    )");
+}
+
 }  // namespace
 
 const std::vector<SchemaStep>& RecordSchemaSteps()
 {
-    static const std::vector<SchemaStep> steps = {CreateUpgrades, AddForwarding, AddUnits, AddJob, AddEntryCount};
+    static const std::vector<SchemaStep> steps = {CreateUpgrades, AddForwarding, AddUnits, AddJob, AddEntryCount,
+                                                  AddRunningRowsAndBacklog};
     return steps;
 }
 

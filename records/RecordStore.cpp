@@ -7,8 +7,10 @@
 
 #include "FileAccess.h"
 #include "LeftBetweenEntries.h"
+#include "LockWaits.h"
 #include "RecordQuery.h"
 #include "RecordSchema.h"
+#include "RecordStatements.h"
 #include "RecordsFolder.h"
 #include "SqliteDatabase.h"
 #include "SqliteWrites.h"
@@ -61,26 +63,6 @@ std::string CreateStoreFile(const std::string& path)
                           : "the records folder " + shown + " (" + access + ") lets other accounts in; it is left as it is";
 }
 
-const char* const kInsertSql =
-    "INSERT INTO upgrades (started_at, station, program, version, port, file_path, file_sha256, entry_index, "
-    "entry_id, software_version, data_type_name, result, pid, process_start, port_label, unit_id, scanned_code, "
-    "job_name, job_sha256, entry_count) "
-    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, 'running', ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19)";
-
-// The duration comes from the stored start, so it is right whichever object began the row.
-// A unit id left unbound (NULL) keeps the one NameUnit wrote while the attempt ran.
-const char* const kFinishSql =
-    "UPDATE upgrades SET ended_at = ?1, result = ?2, bytes_sent = ?3, invalid_frames = ?4, receiver_text = ?5, "
-    "duration_ms = coalesce(?8, max(0, CAST(round((julianday(?1) - julianday(started_at)) * 86400000.0) AS INTEGER))), "
-    "unit_id = coalesce(?7, unit_id) "
-    "WHERE id = ?6";
-
-const char* const kNameUnitSql = "UPDATE upgrades SET unit_id = ?1 WHERE id = ?2";
-
-const char* const kAddTextSql =
-    "UPDATE upgrades SET receiver_text = substr(receiver_text || ?1, -16384) "
-    "WHERE id = ?2 AND forwarded_at IS NULL AND result <> 'running'";
-
 // A value not known stays unbound, which SQLite takes as NULL (the statement is cleared first).
 void BindIfKnown(SqliteStatement& statement, int index, const std::optional<std::string>& text)
 {
@@ -91,7 +73,10 @@ void BindIfKnown(SqliteStatement& statement, int index, const std::optional<std:
 }  // namespace
 
 struct RecordStore::Impl {
-    Impl(const std::string& p, RecordStoreOptions o) : path(p), options(std::move(o)), db(p, kBusyTimeoutMs) {}
+    Impl(const std::string& p, RecordStoreOptions o)
+        : path(p), options(std::move(o)), db(p, kBusyTimeoutMs), lockWaits(db.Handle(), kBusyTimeoutMs)
+    {
+    }
 
     RecordClock::time_point Now() const { return options.clock ? options.clock() : RecordClock::now(); }
 
@@ -123,9 +108,11 @@ struct RecordStore::Impl {
     std::string path;
     RecordStoreOptions options;
     SqliteDatabase db;
+    // Another program's lock, told apart from the store's own slow work.
+    LockWaits lockWaits;
     ProcessIdentity self = ThisProcess();
     std::mutex lock;
-    std::unique_ptr<SqliteStatement> insert, finish, nameUnit, addText;
+    std::unique_ptr<SqliteStatement> insert, finish, nameUnit, addText, rowById, earlierOk;
     std::string folderNote;
 };
 
@@ -144,10 +131,12 @@ void RecordStore::Impl::Open()
                                "it was made by a newer version of the tool (schema " + std::to_string(found) +
                                    ", this one knows " + std::to_string(SchemaVersion()) + ")");
     try {
-        insert = std::make_unique<SqliteStatement>(db.Prepare(kInsertSql));
-        finish = std::make_unique<SqliteStatement>(db.Prepare(kFinishSql));
-        nameUnit = std::make_unique<SqliteStatement>(db.Prepare(kNameUnitSql));
-        addText = std::make_unique<SqliteStatement>(db.Prepare(kAddTextSql));
+        insert = std::make_unique<SqliteStatement>(db.Prepare(InsertRowSql()));
+        finish = std::make_unique<SqliteStatement>(db.Prepare(FinishRowSql()));
+        nameUnit = std::make_unique<SqliteStatement>(db.Prepare(NameUnitSql()));
+        addText = std::make_unique<SqliteStatement>(db.Prepare(AddTextAfterResultSql()));
+        rowById = std::make_unique<SqliteStatement>(db.Prepare(SelectRowByIdSql()));
+        earlierOk = std::make_unique<SqliteStatement>(db.Prepare(EarlierOkSql()));
     } catch (const SqliteError& error) {
         throw Failure(path, "open", error);
     }
@@ -159,8 +148,7 @@ int RecordStore::Impl::MarkInterrupted()
     std::vector<int64_t> ended;
     Retry("read", [&] {
         ended.clear();
-        SqliteStatement running =
-            db.Prepare("SELECT id, pid, process_start FROM upgrades WHERE result = 'running' AND station = ?");
+        SqliteStatement running = db.Prepare(RunningRowsSql());
         running.Bind(1, options.station);
         while (running.Step())
             if (!ProcessStillRuns({running.Int(1), running.Text(2)}))
@@ -170,8 +158,7 @@ int RecordStore::Impl::MarkInterrupted()
     if (!ended.empty())
         Write("write", [&] {
             marked = 0;
-            SqliteStatement mark =
-                db.Prepare("UPDATE upgrades SET result = 'interrupted' WHERE id = ? AND result = 'running'");
+            SqliteStatement mark = db.Prepare(MarkInterruptedSql());
             for (int64_t id : ended) {
                 mark.Bind(1, id);
                 mark.Step();
@@ -311,6 +298,47 @@ void RecordStore::AddTextAfterResult(int64_t id, const std::string& text)
     });
 }
 
+std::optional<Record> RecordStore::Row(int64_t id)
+{
+    std::lock_guard<std::mutex> hold(impl_->lock);
+    SqliteStatement& select = *impl_->rowById;
+    std::optional<Record> row;
+    impl_->Retry("read", [&] {
+        select.Clear();
+        select.Bind(1, id);
+        row.reset();
+        if (select.Step())
+            row = ReadRecord(select);
+        select.Reset();
+    });
+    return row;
+}
+
+std::optional<std::string> RecordStore::EarlierOk(const std::string& unit, const std::string& fileSha256,
+                                                  int64_t entryIndex, RecordClock::time_point before)
+{
+    std::lock_guard<std::mutex> hold(impl_->lock);
+    SqliteStatement& select = *impl_->earlierOk;
+    std::optional<std::string> endedAt;
+    impl_->Retry("read", [&] {
+        select.Clear();
+        select.Bind(1, unit);
+        select.Bind(2, fileSha256);
+        select.Bind(3, entryIndex);
+        select.Bind(4, FormatIsoTime(before));
+        endedAt.reset();
+        if (select.Step())
+            endedAt = select.Text(0);
+        select.Reset();
+    });
+    return endedAt;
+}
+
+std::chrono::steady_clock::time_point RecordStore::LastLockWait() const
+{
+    return impl_->lockWaits.Last();
+}
+
 std::vector<Record> RecordStore::Query(const RecordFilter& filter)
 {
     std::vector<Record> records;
@@ -391,6 +419,11 @@ int RecordStore::MarkInterrupted()
 const std::string& RecordStore::Path() const
 {
     return impl_->path;
+}
+
+const RecordStoreOptions& RecordStore::Options() const
+{
+    return impl_->options;
 }
 
 const std::string& RecordStore::FolderNote() const

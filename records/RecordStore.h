@@ -11,8 +11,10 @@
 // lock. Each process opens its own object; the file's locks keep processes apart (busy
 // time-out, then whole transactions retried), so no row is lost while others write.
 // Failures throw RecordStoreError with the operator's reason; nothing is printed.
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,6 +69,15 @@ public:
     // writes later stamps a row with the time it was handed the row.
     RecordClock::time_point Now() const;
 
+    // The row `id`, none when there is no such row. Throws RecordStoreError.
+    std::optional<Record> Row(int64_t id);
+    // Whether the unit (by its unit id or scanned code) took entry `entryIndex` of the file
+    // `fileSha256` with result ok in an attempt that started before `before`: the newest such
+    // row's end (its start when it has none), none when it never did. Answered from the unit's
+    // own rows, however long the history. Throws RecordStoreError.
+    std::optional<std::string> EarlierOk(const std::string& unit, const std::string& fileSha256, int64_t entryIndex,
+                                         RecordClock::time_point before);
+
     // The rows the filter selects, newest first (by started_at, then id). Throws RecordStoreError.
     std::vector<Record> Query(const RecordFilter& filter);
     // The same rows one at a time, for exports too big to hold; `row` returns false to stop.
@@ -86,6 +97,12 @@ public:
     int MarkInterrupted();
 
     const std::string& Path() const;
+    // As opened: the station (this machine's name when none was given), program and version.
+    const RecordStoreOptions& Options() const;
+    // When a call on this object last waited for another program's lock (the clock's epoch
+    // when none ever did). Any thread, without waiting: a writer whose call takes long asks it
+    // to tell another program's lock from the store's own slow work.
+    std::chrono::steady_clock::time_point LastLockWait() const;
     // When the store's folder was there before and lets other accounts in, what to tell the
     // operator about it ("the records folder F (mode 0755) lets other accounts in; it is
     // left as it is"); else empty. The folder is never changed: others may rely on it.

@@ -7,100 +7,30 @@
 #include <optional>
 
 #include "RecordStore.h"
+#include "WriterQueue.h"
 
 namespace KelmorToolSet {
 
 namespace {
 
-struct Operation {
-    enum class Kind {
-        Begin,   // a running row
-        Finish,  // ends a row begun before
-        Whole,   // a row begun and ended in one go
-        NameUnit,  // the unit id of a row begun before, while its attempt runs
-        CloseRow,  // what was printed after a finished row's result; the row is let go
-        AskEarlierOk,  // a question: did this unit take this file before?
-    };
-    Kind kind = Kind::Begin;
-    RecordWriter::Row row = 0;
-    AttemptStart start;
-    AttemptEnd end;
-    std::string unitId;
-    std::string text;  // CloseRow's
-    EarlierOkQuestion question;
-    RecordClock::time_point startedAt{};
-    RecordClock::time_point endedAt{};
-};
-
-std::string SlowWriteText(std::chrono::milliseconds waited)
-{
-    return "the records store has not taken a row for " +
-           std::to_string(std::chrono::duration_cast<std::chrono::seconds>(waited).count()) +
-           " s (another program may hold it locked)";
-}
+using Operation = WriterOperation;
 
 }  // namespace
 
-struct RecordWriter::State {
-    State(std::shared_ptr<RecordStore> s, std::function<void()> w, RecordWriterSettings settings)
-        : store(std::move(s)), path(store->Path()), wake(std::move(w)), settings(settings)
-    {
-    }
-
-    void Run();
-    bool Perform(const Operation& operation, std::string& problem);
-    // A question is asked once: a store that cannot be read now gives no answer.
-    void Answer(const Operation& operation);
-    void Wake()
-    {
-        bool abandoned = false;
-        {
-            std::lock_guard<std::mutex> hold(lock);
-            abandoned = this->abandoned;
-        }
-        if (wake && !abandoned)
-            wake();
-    }
-
-    const std::shared_ptr<RecordStore> store;
-    const std::string path;
-    const std::function<void()> wake;
-    const RecordWriterSettings settings;
-
-    mutable std::mutex lock;
-    std::condition_variable changed;
-    std::deque<Operation> queue;
-    Row nextRow = 1;
-    bool closing = false;
-    bool abandoned = false;  // Close gave up waiting: the object may be gone
-    bool ended = false;
-    Clock::time_point closeBy{};
-    std::optional<Clock::time_point> writingSince;  // a write under way began then
-    std::string problem;                            // why the last write failed
-    std::vector<Record> finished;
-    std::vector<EarlierOkAnswer> answers;
-
-    // The writer's thread only: the store's ids of rows begun and not yet finished, and of
-    // rows finished and not yet closed.
-    std::map<Row, int64_t> ids;
-    std::map<Row, int64_t> finishedIds;
-};
 
 bool RecordWriter::State::Perform(const Operation& operation, std::string& why)
 {
     try {
         switch (operation.kind) {
         case Operation::Kind::Begin:
-            ids[operation.row] = store->Begin(operation.start, operation.startedAt);
+            Began(operation, store->Begin(operation.start, operation.startedAt));
             return true;
-        case Operation::Kind::NameUnit: {
+        case Operation::Kind::NameUnit:
             // Queued after its Begin, so the row is written by now unless its Begin was never
             // handed over or it was finished already: then there is no row to name.
-            const auto found = ids.find(operation.row);
-            if (found != ids.end())
-                store->NameUnit(found->second, operation.unitId);
+            if (const std::optional<int64_t> id = BegunId(operation.row))
+                store->NameUnit(*id, operation.unitId);
             return true;
-        }
         case Operation::Kind::AskEarlierOk:
             Answer(operation);
             return true;
@@ -115,27 +45,26 @@ bool RecordWriter::State::Perform(const Operation& operation, std::string& why)
         }
         case Operation::Kind::Whole:
             // A retry after the row went in but its end did not must not write it twice.
-            if (ids.find(operation.row) == ids.end())
-                ids[operation.row] = store->Begin(operation.start, operation.startedAt);
+            if (!BegunId(operation.row))
+                Began(operation, store->Begin(operation.start, operation.startedAt));
             [[fallthrough]];
         case Operation::Kind::Finish: {
-            const auto found = ids.find(operation.row);
-            if (found == ids.end())
+            const std::optional<int64_t> id = BegunId(operation.row);
+            if (!id)
                 return true;  // its Begin was never handed over: nothing to end
-            store->Finish(found->second, operation.end, operation.endedAt);
-            RecordFilter just;
-            just.id = found->second;
+            store->Finish(*id, operation.end, operation.endedAt);
             if (operation.kind == Operation::Kind::Finish)
-                finishedIds[operation.row] = found->second;
-            ids.erase(found);
-            std::vector<Record> rows;
+                finishedIds[operation.row] = *id;
+            std::optional<Record> row;
             try {
-                rows = store->Query(just);
+                row = store->Row(*id);
             } catch (const std::exception&) {
                 // The row is written; only its copy for the front end is missing.
             }
             std::lock_guard<std::mutex> hold(lock);
-            finished.insert(finished.end(), rows.begin(), rows.end());
+            begun.erase(operation.row);
+            if (row)
+                finished.push_back(std::move(*row));
             return true;
         }
         }
@@ -148,24 +77,16 @@ bool RecordWriter::State::Perform(const Operation& operation, std::string& why)
 void RecordWriter::State::Answer(const Operation& operation)
 {
     const EarlierOkQuestion& question = operation.question;
-    RecordFilter filter;
-    filter.unit = question.unit;
-    filter.fileSha256 = question.fileSha256;
-    filter.result = AttemptResult::Ok;
-    filter.until = question.before - std::chrono::milliseconds(1);
-    std::vector<Record> rows;
+    std::optional<std::string> endedAt;
     try {
-        rows = store->Query(filter);
+        endedAt = store->EarlierOk(question.unit, question.fileSha256, question.lastEntryIndex, question.before);
     } catch (const std::exception&) {
         return;
     }
-    for (const Record& row : rows) {
-        if (row.entryIndex != question.lastEntryIndex)
-            continue;
-        std::lock_guard<std::mutex> hold(lock);
-        answers.push_back({operation.row, question.unit, row.endedAt.value_or(row.startedAt)});
+    if (!endedAt)
         return;
-    }
+    std::lock_guard<std::mutex> hold(lock);
+    answers.push_back({operation.row, question.unit, *endedAt});
 }
 
 void RecordWriter::State::Run()
@@ -182,16 +103,19 @@ void RecordWriter::State::Run()
             writingSince = Clock::now();
         }
         std::string why;
-        const bool written = Perform(operation, why);
+        const bool done = Perform(operation, why);
         bool tell = false;
         {
             std::unique_lock<std::mutex> hold(lock);
             writingSince.reset();
-            if (written) {
+            if (done) {
                 queue.pop_front();
+                ++written;
+                changed.notify_all();
                 tell = !problem.empty() || operation.kind == Operation::Kind::Finish ||
                        operation.kind == Operation::Kind::Whole ||
-                       (operation.kind == Operation::Kind::AskEarlierOk && !answers.empty());
+                       (operation.kind == Operation::Kind::AskEarlierOk && !answers.empty()) ||
+                       (closing && queue.empty());
                 problem.clear();
                 pause = settings.firstRetry;
             } else {
@@ -201,7 +125,7 @@ void RecordWriter::State::Run()
         }
         if (tell)
             Wake();
-        if (written)
+        if (done)
             continue;
         // Tried again after a pause, sooner when the program is closing and its grace ends.
         std::unique_lock<std::mutex> hold(lock);
@@ -344,60 +268,12 @@ void RecordWriter::BeginAndFinish(const AttemptStart& start, RecordClock::time_p
     state_->changed.notify_all();
 }
 
-RecordWriterStatus RecordWriter::Status() const
-{
-    RecordWriterStatus status;
-    std::lock_guard<std::mutex> hold(state_->lock);
-    status.waiting = state_->queue.size();
-    if (!state_->problem.empty()) {
-        status.writable = false;
-        status.problem = state_->problem;
-    } else if (state_->writingSince) {
-        const auto waited =
-            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - *state_->writingSince);
-        if (waited > state_->settings.slowWrite) {
-            status.writable = false;
-            status.problem = SlowWriteText(waited);
-        }
-    }
-    return status;
-}
-
 std::vector<Record> RecordWriter::TakeFinished()
 {
     std::lock_guard<std::mutex> hold(state_->lock);
     std::vector<Record> taken;
     taken.swap(state_->finished);
     return taken;
-}
-
-RecordWriterStatus RecordWriter::Close(std::chrono::milliseconds grace)
-{
-    if (!thread_.joinable())
-        return Status();
-    {
-        std::unique_lock<std::mutex> hold(state_->lock);
-        if (!state_->closing) {
-            state_->closing = true;
-            state_->closeBy = Clock::now() + grace;
-        }
-        state_->changed.notify_all();
-        // A write under way cannot be cut short: past the grace, the thread is left to end
-        // by itself once the store lets it go.
-        const bool ended = state_->changed.wait_until(hold, state_->closeBy + std::chrono::milliseconds(200),
-                                                      [this] { return state_->ended; });
-        if (!ended)
-            state_->abandoned = true;
-    }
-    RecordWriterStatus left = Status();
-    if (left.waiting > 0 && left.problem.empty())
-        left.problem = "the records store did not take them in time";
-    std::lock_guard<std::mutex> hold(state_->lock);
-    if (state_->ended)
-        thread_.join();
-    else
-        thread_.detach();
-    return left;
 }
 
 }  // namespace KelmorToolSet

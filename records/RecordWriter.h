@@ -7,9 +7,14 @@
 // Whether the store can be written now (Status) is what a station looks at before it offers
 // the file to another unit.
 //
-// Begin, Finish, NameUnit, AskEarlierOk, Status and the Take calls may be called from any thread and never wait for
-// the store; `wake` is called on the writer's thread whenever finished rows wait to be taken
-// or the store's state changed, and must only hand that on (wake a loop) and return.
+// A program that ends stops the writer taking rows (StopTaking) and waits while it makes
+// progress (Status().written grows); if it gives up, Abandon hands back the rows never written,
+// so that the program can name each unit the store did not get.
+//
+// Begin, Finish, NameUnit, AskEarlierOk, Status, StopTaking and the Take calls may be called
+// from any thread and never wait for the store; `wake` is called on the writer's thread
+// whenever finished rows wait to be taken, the store's state changed, or a writer that takes
+// no more rows has written all it had, and must only hand that on (wake a loop) and return.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -49,8 +54,20 @@ struct EarlierOkAnswer {
 // Whether the store takes rows now; a copy, taken at once.
 struct RecordWriterStatus {
     bool writable = true;
-    std::string problem;    // why not, in words; empty while writable
+    // Why not, in words; empty while writable. A write that takes long says whether another
+    // program holds the store locked or the store's own work is slow.
+    std::string problem;
     std::size_t waiting = 0;  // rows handed over and not yet written
+    std::size_t written = 0;  // what the store has taken since the writer began: grows while it makes progress
+};
+
+// What a writer that gave up had not written.
+struct AbandonedRows {
+    // As the store would have held them, in the order they were handed over: id 0 for a row
+    // the store never got; the store's id for a row it holds `running` whose end did not reach it.
+    std::vector<Record> rows;
+    // A write was still under way when the writer gave up: the first row may reach the store yet.
+    bool firstInDoubt = false;
 };
 
 class RecordWriter {
@@ -92,17 +109,34 @@ public:
     std::vector<EarlierOkAnswer> TakeAnswers();
 
     RecordWriterStatus Status() const;
+    // How many rows what still waits is for (a row's begin, unit and end count once; questions
+    // not at all): what a program that ends says is left. Reads the whole queue.
+    std::size_t RowsWaiting() const;
     // The rows finished since the last call, as stored, oldest first.
     std::vector<Record> TakeFinished();
     // Takes no more rows and ends the thread once every row handed over is written, or after
     // `grace` at the most; what was left then (waiting > 0: rows not written, and why).
     RecordWriterStatus Close(std::chrono::milliseconds grace);
+    // Takes no more rows; the thread goes on writing what was handed over, however long the
+    // store takes, until Abandon or Close.
+    void StopTaking();
+    // Takes no more rows and waits while the store takes them: until nothing waits, or until
+    // `noProgress` passes without anything written. The status then (waiting > 0: the store
+    // stopped taking rows, and why).
+    RecordWriterStatus WaitWhileWriting(std::chrono::milliseconds noProgress);
+    // Ends the thread without writing the rest; what was not written. A write under way is
+    // left to end by itself, touching nothing else. Called once, by the thread that closes.
+    AbandonedRows Abandon();
 
     const std::string& Path() const;
     // The store's clock.
     RecordClock::time_point Now() const;
 
 private:
+    // Takes no more rows and waits up to `grace` (and a little more for a write under way)
+    // for the thread to end; whether it did (else it is left to end by itself).
+    bool EndThread(std::chrono::milliseconds grace);
+
     struct State;
     // The thread shares this with the object; a thread still inside the store when Close's
     // grace runs out is left to finish on its own, touching nothing else.

@@ -19,6 +19,8 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     void Signal(int signal);
+    // Its process id while it runs (for reading /proc); -1 once it has been waited for.
+    int Pid() const { return pid_; }
     // Waits at most `timeoutSeconds` for it to end, then kills it outright. Its exit code, or
     // -1 when it did not end by itself (a signal, the time-out).
     int Wait(int timeoutSeconds);
