@@ -22,7 +22,7 @@ constexpr auto kRecordsGrace = std::chrono::seconds(5);
 constexpr auto kForwardingGrace = std::chrono::seconds(3);
 }  // namespace
 
-RecordKeeping::RecordKeeping(const std::optional<std::string>& storePath, const std::string& centralUrl)
+RecordKeeping::RecordKeeping(const std::optional<std::string>& storePath, const CentralAddress& central)
 {
     RecordStoreOptions options;
     options.program = "upgradetool";
@@ -39,7 +39,7 @@ RecordKeeping::RecordKeeping(const std::optional<std::string>& storePath, const 
     }
     folderNote_ = store->FolderNote();
     writer_ = std::make_shared<RecordWriter>(store);
-    forwarder_ = StartForwarder(store->Path(), centralUrl);
+    forwarder_ = StartForwarder(store->Path(), central);
 }
 
 RecordKeeping::~RecordKeeping()

@@ -23,6 +23,7 @@ constexpr auto kInitTime = std::chrono::minutes(5);
 
 struct InitOptions {
     std::string url;
+    bool insecure = false;
     std::vector<std::string> logins;
 };
 
@@ -30,7 +31,7 @@ int RunInit(const InitOptions& options)
 {
     try {
         const auto deadline = PgConnection::Clock::now() + kInitTime;
-        PgConnection db(options.url, deadline);
+        PgConnection db({options.url, options.insecure}, deadline);
         const CentralInitOutcome outcome = InitCentralDatabase(db, options.logins, deadline);
         // Line by line: login names come from outside and are shown escaped, the line breaks are ours.
         std::istringstream lines(CentralInitText(db.ShownUrl(), outcome));
@@ -57,10 +58,12 @@ void AddCentralCommand(CLI::App& app, int& exitCode)
         "init", "Make or bring forward the tables, and the roles upgradetool_station (may only add rows) and "
                 "upgradetool_reader (may read them); run once as an administrator, again after an update");
     init->add_option("ADMIN_URL", options->url,
-                     "the database as a login that may create tables and roles, e.g. postgresql://admin@HOST/DB")
+                     "the database as a login that may create tables and roles, e.g. "
+                     "postgresql://admin@HOST/DB?sslmode=verify-full")
         ->required()
         ->type_name("")
         ->check(CentralAddressCheck());
+    AddInsecureCentralOption(*init, "ADMIN_URL", options->url, options->insecure);
     init->add_option("--grant", options->logins, "give upgradetool_station to this existing login (repeat for several)")
         ->type_name("LOGIN");
     init->callback([options, &exitCode] { exitCode = RunInit(*options); });

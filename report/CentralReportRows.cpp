@@ -222,11 +222,11 @@ private:
     std::unordered_map<std::string, int64_t> lastId_;
 };
 
-void ReadRows(const std::string& url, const RecordFilter& filter, const ReportRowSink& sink, RowOrder order)
+void ReadRows(const CentralAddress& address, const RecordFilter& filter, const ReportRowSink& sink, RowOrder order)
 {
     std::atomic<bool> stop{false};
     const auto giveUp = [&stop] { return stop.load(); };
-    PgConnection db(url, Deadline(), giveUp);
+    PgConnection db(address, Deadline(), giveUp);
     if (!ReadableCentralTable(db, Deadline()))
         return;
     std::vector<CentralBlocks::Block> blocks = Blocks(WithoutLimit(filter), order);
@@ -240,7 +240,7 @@ void ReadRows(const std::string& url, const RecordFilter& filter, const ReportRo
     if (blocks.size() > 1) {
         const std::string snapshot = SnapshotName(db, db.Execute("SELECT pg_export_snapshot()", Deadline()).Text(0, 0));
         while (others.size() + 1 < std::min(kReaders, blocks.size())) {
-            others.push_back(std::make_unique<PgConnection>(url, Deadline(), giveUp));
+            others.push_back(std::make_unique<PgConnection>(address, Deadline(), giveUp));
             others.back()->Execute("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", Deadline());
             others.back()->Execute("SET TRANSACTION SNAPSHOT '" + snapshot + "'", Deadline());
         }
@@ -270,21 +270,26 @@ void ReadRows(const std::string& url, const RecordFilter& filter, const ReportRo
 
 }  // namespace
 
-void ReadCentralReportRows(const std::string& url, const RecordFilter& filter, const ReportRowSink& sink,
+void ReadCentralReportRows(const CentralAddress& address, const RecordFilter& filter, const ReportRowSink& sink,
                            const std::function<void()>& restart)
 {
     try {
-        ReadRows(url, filter, sink, RowOrder::Time);
+        ReadRows(address, filter, sink, RowOrder::Time);
         return;
     } catch (const OutOfStoreOrder&) {
     }
     restart();
-    ReadRows(url, filter, sink, RowOrder::Store);
+    ReadRows(address, filter, sink, RowOrder::Store);
+}
+
+void ReadCentralReportRows(const CentralAddress& address, const RecordFilter& filter, const ReportRowSink& sink)
+{
+    ReadRows(address, filter, sink, RowOrder::Store);
 }
 
 void ReadCentralReportRows(const std::string& url, const RecordFilter& filter, const ReportRowSink& sink)
 {
-    ReadRows(url, filter, sink, RowOrder::Store);
+    ReadRows(CentralAddress(url), filter, sink, RowOrder::Store);
 }
 
 }  // namespace KelmorToolSet

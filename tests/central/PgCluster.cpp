@@ -199,8 +199,9 @@ std::string PgCluster::CreateDatabase(const std::string& name)
 
 std::string PgCluster::Url(const std::string& db, const std::string& user, const std::string& password) const
 {
+    // A password over the socket says how it travels, as every program asks.
     return "postgresql://" + user + (password.empty() ? "" : ":" + password) + "@/" + db + "?host=" + dir_ +
-           (tcpPort_ != 0 ? "&port=" + std::to_string(tcpPort_) : "");
+           (tcpPort_ != 0 ? "&port=" + std::to_string(tcpPort_) : "") + (password.empty() ? "" : "&sslmode=disable");
 }
 
 }  // namespace testsupport

@@ -44,7 +44,8 @@ public:
     std::string CreateEmptyDatabase(const std::string& name);
     // The superuser's URL of `db`: what an administrator gives central init.
     std::string AdminUrl(const std::string& db) const { return Url(db, "postgres"); }
-    // The URL of `db` for `user`, with `password` in it when not empty.
+    // The URL of `db` for `user` over the cluster's socket, with `password` in it when not
+    // empty (and sslmode=disable then: a local socket).
     std::string Url(const std::string& db, const std::string& user = "station", const std::string& password = "") const;
     static const char* StationPassword() { return "station-secret-7731"; }
     static const char* ReaderPassword() { return "reader-secret-2264"; }

@@ -141,7 +141,8 @@ TEST_F(CentralTest, UnreachableServerKeepsRowsWaitingWithTheReason)
         SCOPED_TRACE(c.password);
         TempDir dir;
         const std::string store = FillStore(dir, "line-3", 2, "2026-12-15T07:00:00Z");
-        const std::string nowhere = "postgresql://station:" + std::string(c.password) + "@/central?host=" + dir.path();
+        const std::string nowhere =
+            "postgresql://station:" + std::string(c.password) + "@/central?host=" + dir.path() + "&sslmode=disable";
         Forwarder forwarder(store, nowhere);
         ASSERT_TRUE(Eventually([&] { return !forwarder.Status().problem.empty(); }, 60));
         const ForwardingStatus status = forwarder.Stop(std::chrono::seconds(1));
