@@ -154,14 +154,17 @@ void PrintSummary(const RowSource& source, const RecordFilter& filter, const Rec
 // CSV and JSON go out row by row, so an export of every row never holds them all.
 void PrintRows(const RowSource& source, const RecordFilter& filter, const RecordsOptions& options)
 {
+    // Central rows say which login delivered them.
+    const bool central = !options.central.empty();
     if (options.csv)
-        WriteCsvHeader(std::cout);
+        central ? WriteCentralCsvHeader(std::cout) : WriteCsvHeader(std::cout);
     if (options.csv || options.json) {
         source.forEach(filter, [&](const Record& record) {
-            if (options.csv)
-                WriteCsvRow(std::cout, record, options.escaped ? &Printable : nullptr);
-            else
+            const CsvTextView view = options.escaped ? &Printable : nullptr;
+            if (!options.csv)
                 PrintRecordJson(std::cout, record, options.escaped);
+            else
+                central ? WriteCentralCsvRow(std::cout, record, view) : WriteCsvRow(std::cout, record, view);
             return true;
         });
         return;

@@ -36,9 +36,10 @@ public:
     void Administer(const std::string& db, const std::string& sql);
 
     // Makes database `name`, owned by the superuser, with the tool's tables made there as an
-    // administrator does it (central init), `station` given upgradetool_station and `reader`
-    // upgradetool_reader; returns its URL for `station` (no password in it: it comes from
-    // the password file).
+    // administrator does it (central init), `station` given upgradetool_station for the
+    // stations line-1 to line-9, bench-1 to bench-4, psql-line and this machine's host name,
+    // and `reader` upgradetool_reader; returns its URL for `station` (no password in it: it
+    // comes from the password file).
     std::string CreateDatabase(const std::string& name);
     // The same database with nothing of the tool's in it yet.
     std::string CreateEmptyDatabase(const std::string& name);
