@@ -171,6 +171,8 @@ std::string CentralInitText(const std::string& shownUrl, const CentralInitOutcom
     if (!outcome.withoutStation.empty())
         text += "\nno station for " + Joined(outcome.withoutStation) +
                 ": they may add no rows (--grant LOGIN --station NAME)";
+    if (!outcome.unheld.empty())
+        text += "\nnot held to their stations (superusers or BYPASSRLS): " + Joined(outcome.unheld);
     if (!outcome.limited.empty())
         text += "\nat most " + std::to_string(outcome.connectionLimit) +
                 " connections each: " + Joined(outcome.limited);

@@ -60,6 +60,7 @@ struct CentralInitOutcome {
     // Every login and the stations it may add rows for, after the run, by login.
     std::vector<std::pair<std::string, std::vector<std::string>>> stations;
     std::vector<std::string> withoutStation;  // members of upgradetool_station bound to no station
+    std::vector<std::string> unheld;          // station logins no policy holds: superusers, BYPASSRLS
     std::vector<std::string> limited;         // logins held to the connection limit
     int connectionLimit = 0;
     // Why PUBLIC keeps the large-object functions (only a superuser may take them); empty

@@ -151,6 +151,10 @@ void ListLogins(PgConnection& db, const InitSite& site, CentralInitOutcome& outc
             outcome.stations.push_back({bound.Text(i, 0), {}});
         outcome.stations.back().second.push_back(bound.Text(i, 1));
     }
+    outcome.unheld = Column(db.Execute(
+        "SELECT r.rolname FROM pg_auth_members m JOIN pg_roles r ON r.oid = m.member "
+        "WHERE m.roleid = $1::regrole AND (r.rolsuper OR r.rolbypassrls) ORDER BY r.rolname",
+        {std::string(kStationRole)}, deadline));
     outcome.withoutStation = Column(db.Execute(
         "SELECT r.rolname FROM pg_auth_members m JOIN pg_roles r ON r.oid = m.member WHERE m.roleid = $1::regrole "
         "AND NOT EXISTS (SELECT FROM " + site.quoted + ".upgradetool_logins l WHERE l.login = r.rolname::text) "

@@ -204,6 +204,8 @@ TEST_F(CentralTest, EveryRowNamesTheLoginThatDeliveredIt)
         db.Execute("CREATE ROLE line4 LOGIN PASSWORD 'pw-line4-1'", Soon());
         db.Execute("CREATE ROLE line5 LOGIN PASSWORD 'pw-line5-2'", Soon());
         db.Execute("CREATE ROLE \"odd \"\"login\"\"; DROP TABLE upgrades; --\" LOGIN", Soon());
+        // Row-level security does not hold a login that bypasses it: init says so.
+        db.Execute("CREATE ROLE line6 LOGIN BYPASSRLS IN ROLE upgradetool_station", Soon());
     }
     // A login that is not there: nothing is granted, the one named before it neither.
     const ProcessResult missing = CentralInit({adminUrl, "--grant", "line5", "--grant", "line-nine"});
@@ -212,7 +214,7 @@ TEST_F(CentralTest, EveryRowNamesTheLoginThatDeliveredIt)
     const std::string members =
         "SELECT string_agg(r.rolname, ',' ORDER BY r.rolname) FROM pg_auth_members m JOIN pg_roles r ON r.oid = m.member "
         "WHERE m.roleid = (SELECT oid FROM pg_roles WHERE rolname = 'upgradetool_station')";
-    EXPECT_EQ(AdminQuery(adminUrl, members), "station");
+    EXPECT_EQ(AdminQuery(adminUrl, members), "line6,station");
 
     // Each --station belongs to the --grant before it.
     EXPECT_EQ(CentralInit({adminUrl, "--station", "line-4", "--grant", "line4"}).exitCode, 2);
@@ -223,9 +225,11 @@ TEST_F(CentralTest, EveryRowNamesTheLoginThatDeliveredIt)
                                "stations: line4 may add rows for line-4; line5 for line-5, line-5b; station for "),
               std::string::npos)
         << granted.out;
-    EXPECT_NE(granted.out.find("\nno station for " + odd + ": they may add no rows"), std::string::npos)
+    EXPECT_NE(granted.out.find("\nno station for line6, " + odd + ": they may add no rows"), std::string::npos)
         << granted.out;
-    EXPECT_EQ(AdminQuery(adminUrl, members), "line4,line5," + odd + ",station");
+    EXPECT_NE(granted.out.find("\nnot held to their stations (superusers or BYPASSRLS): line6\n"), std::string::npos)
+        << granted.out;
+    EXPECT_EQ(AdminQuery(adminUrl, members), "line4,line5,line6," + odd + ",station");
     EXPECT_EQ(AdminQuery(adminUrl, "SELECT to_regclass('upgrades') IS NOT NULL"), "t");
 
     TempDir dir;
@@ -258,7 +262,7 @@ TEST_F(CentralTest, EveryRowNamesTheLoginThatDeliveredIt)
                                "stations: line5 may add rows for line-5, line-5b; station for "),
               std::string::npos)
         << revoked.out;
-    EXPECT_EQ(AdminQuery(adminUrl, members), "line5," + odd + ",station");
+    EXPECT_EQ(AdminQuery(adminUrl, members), "line5,line6," + odd + ",station");
     EXPECT_EQ(Submitters(readerUrl), (std::multiset<std::string>{"line4", "line4", "line5"}));
 }
 
