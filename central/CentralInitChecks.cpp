@@ -111,7 +111,7 @@ std::vector<std::string> ToolTables(const InitSite& site)
 std::vector<std::string> ToolFunctions(const InitSite& site)
 {
     if (site.version >= 6)
-        return {site.quoted + ".upgradetool_may_write(text)"};
+        return {site.quoted + ".upgradetool_may_write(text)", site.quoted + ".upgradetool_my_stations()"};
     if (site.version >= 4)
         return {site.quoted + ".upgradetool_own_rows(uuid, bigint[])"};
     return {};

@@ -23,8 +23,18 @@ constexpr const char* kSchemaCreators =
     "WHERE n.nspname = $1 AND a.privilege_type = 'CREATE' AND a.grantee <> n.nspowner "
     " AND a.grantee <> (SELECT oid FROM pg_roles WHERE rolname = current_user) ORDER BY 1";
 
-// The check a station's row passes: the login may add rows for the station the row names.
+// The stations the caller's login may add rows for, read once per statement by the policy.
 // Its owner's rights read the administrator's table; session_user stays the caller's.
+std::string MyStationsFunction(const std::string& schema)
+{
+    return "CREATE FUNCTION " + schema + ".upgradetool_my_stations() RETURNS text[] "
+           "LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $body$ "
+           "SELECT coalesce(array_agg(station), '{}') FROM " + schema + ".upgradetool_logins "
+           "WHERE login = session_user::text $body$";
+}
+
+// The same for one row, when the statement's list does not hold its station: refused, in words
+// the station shows.
 std::string MayWriteFunction(const std::string& schema)
 {
     return "CREATE FUNCTION " + schema + ".upgradetool_may_write(wanted text) RETURNS boolean "
@@ -95,17 +105,24 @@ void MakePolicies(PgConnection& db, const InitSite& site, InitDeadline deadline)
 {
     const std::string upgrades = site.quoted + ".upgrades";
     const std::string mayWrite = site.quoted + ".upgradetool_may_write(text)";
+    const std::string myStations = site.quoted + ".upgradetool_my_stations()";
     for (const char* policy : {"upgradetool_station_adds", "upgradetool_station_reads", "upgradetool_reader_reads"})
         db.Execute(std::string("DROP POLICY IF EXISTS ") + policy + " ON " + upgrades, deadline);
     db.Execute("DROP FUNCTION IF EXISTS " + site.quoted + ".upgradetool_own_rows(uuid, bigint[])", deadline);
-    db.Execute("DROP FUNCTION IF EXISTS " + mayWrite, deadline);
+    for (const std::string& function : {mayWrite, myStations})
+        db.Execute("DROP FUNCTION IF EXISTS " + function, deadline);
     db.Execute(MayWriteFunction(site.quoted), deadline);
-    db.Execute("REVOKE ALL ON FUNCTION " + mayWrite + " FROM PUBLIC", deadline);
-    db.Execute("GRANT EXECUTE ON FUNCTION " + mayWrite + " TO " + kStationRole, deadline);
+    db.Execute(MyStationsFunction(site.quoted), deadline);
+    for (const std::string& function : {mayWrite, myStations}) {
+        db.Execute("REVOKE ALL ON FUNCTION " + function + " FROM PUBLIC", deadline);
+        db.Execute("GRANT EXECUTE ON FUNCTION " + function + " TO " + kStationRole, deadline);
+    }
     db.Execute("ALTER TABLE " + upgrades + " ENABLE ROW LEVEL SECURITY", deadline);
+    // The list is a sub-select, read once per statement; a station not in it goes to the
+    // check that says why.
     db.Execute("CREATE POLICY upgradetool_station_adds ON " + upgrades + " FOR INSERT TO " + kStationRole +
-                   " WITH CHECK (submitted_by = session_user::text AND " + site.quoted +
-                   ".upgradetool_may_write(station))",
+                   " WITH CHECK (submitted_by = session_user::text AND (station = ANY ((SELECT " + myStations +
+                   ")::text[]) OR " + site.quoted + ".upgradetool_may_write(station)))",
                deadline);
     db.Execute("CREATE POLICY upgradetool_station_reads ON " + upgrades + " FOR SELECT TO " + kStationRole +
                    " USING (submitted_by = session_user::text)",

@@ -73,7 +73,7 @@ void MakeTablesOlder(const std::string& adminUrl, int version, const std::string
     PgConnection db(adminUrl, soon());
     for (const char* policy : {"upgradetool_station_adds", "upgradetool_station_reads", "upgradetool_reader_reads"})
         db.Execute(std::string("DROP POLICY ") + policy + " ON upgrades", soon());
-    db.Execute("DROP FUNCTION upgradetool_may_write(text)", soon());
+    db.Execute("DROP FUNCTION upgradetool_may_write(text), upgradetool_my_stations()", soon());
     db.Execute("DROP TABLE upgradetool_logins", soon());
     db.Execute("ALTER TABLE upgrades DISABLE ROW LEVEL SECURITY, DROP CONSTRAINT upgrades_pkey, "
                "ADD PRIMARY KEY (station, id, store_id)",

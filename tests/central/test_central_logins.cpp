@@ -122,7 +122,7 @@ TEST_F(CentralTest, StationLoginMayOnlyAddRows)
         EXPECT_NE(run.err.find(r.refusal), std::string::npos) << run.err;
     }
     // The reader reads every row and adds nothing; the stations' check is not its to call.
-    for (const std::string& sql : {InsertSql(), std::string("SELECT upgradetool_may_write('psql-line')"),
+    for (const std::string& sql : {InsertSql(), std::string("SELECT upgradetool_my_stations()"),
                                    std::string("CREATE TEMP TABLE forged (x integer)")}) {
         const ProcessResult run = Psql(readerUrl, sql);
         EXPECT_NE(run.err.find("permission denied"), std::string::npos) << sql << ": " << run.err;
