@@ -26,9 +26,12 @@ void ForwardingIndicator::Notify()
     if (!status)
         return;
     const std::string waiting = KelmorToolSet::WaitingText(*status);
-    std::string text = waiting.empty() ? "central: all records sent" : "central: " + waiting;
+    // An address used only because the job allows it says so on the field itself.
+    const std::string name = status->warning.empty() ? "central: " : "central (not verified): ";
+    std::string text = name + (waiting.empty() ? "all records sent" : waiting);
     if (!status->problem.empty())
         text += " (" + status->problem + ")";
     statusBar_->SetStatusText(wxString::FromUTF8(text), 1);
-    statusBar_->SetToolTip(wxString::FromUTF8("forwarding to " + status->destination));
+    const std::string tip = "forwarding to " + status->destination;
+    statusBar_->SetToolTip(wxString::FromUTF8(status->warning.empty() ? tip : tip + "\n" + status->warning));
 }

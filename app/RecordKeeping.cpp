@@ -24,7 +24,7 @@ constexpr auto kRecordsStall = std::chrono::seconds(60);
 constexpr auto kForwardingGrace = std::chrono::seconds(3);
 }  // namespace
 
-RecordKeeping::RecordKeeping(const std::optional<std::string>& storePath, const std::string& centralUrl)
+RecordKeeping::RecordKeeping(const std::optional<std::string>& storePath, const CentralAddress& central)
 {
     RecordStoreOptions options;
     options.program = "upgradetool";
@@ -41,7 +41,7 @@ RecordKeeping::RecordKeeping(const std::optional<std::string>& storePath, const 
     }
     folderNote_ = store->FolderNote();
     writer_ = std::make_shared<RecordWriter>(store);
-    forwarder_ = StartForwarder(store->Path(), centralUrl);
+    forwarder_ = StartForwarder(store->Path(), central);
 }
 
 RecordKeeping::~RecordKeeping()

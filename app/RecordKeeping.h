@@ -23,10 +23,10 @@ struct StationJob;
 
 class RecordKeeping {
 public:
-    // The store at `storePath` (default: DefaultRecordsPath()), forwarded to `centralUrl`
+    // The store at `storePath` (default: DefaultRecordsPath()), forwarded to `central`
     // (default: UPGRADETOOL_CENTRAL).
     explicit RecordKeeping(const std::optional<std::string>& storePath = std::nullopt,
-                           const std::string& centralUrl = {});
+                           const KelmorToolSet::CentralAddress& central = {});
     // Waits a few seconds for the rows still waiting, and for the central database.
     ~RecordKeeping();
 

@@ -44,7 +44,10 @@ UpgradeF::UpgradeF(wxWindow* parent, wxWindowID id, const wxString& caption, con
     // build controls on: OnInit finds no handle and ends the program with the reason.
     if (!Create(parent, id, caption, pos, size, style))
         return;
-    records_ = job ? std::make_unique<RecordKeeping>(job->records, job->central.value_or(std::string()))
+    const auto central = [&job] {
+        return KelmorToolSet::CentralAddress(job->central.value_or(std::string()), job->insecureCentral);
+    };
+    records_ = job ? std::make_unique<RecordKeeping>(job->records, central())
                    : std::make_unique<RecordKeeping>();
     for (int32_t line = 0; line < KelmorToolSet::GetLineManager().LineCount(); ++line) {
         watches_.emplace_back(KelmorToolSet::GetLineManager(), line, &recording_, KelmorToolSet::SystemClock());

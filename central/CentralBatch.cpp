@@ -58,9 +58,8 @@ BatchOutcome FinishBatch(PgConnection& central, const std::string& storeIdentity
         keptRows.emplace(std::move(key), std::move(row));
     }
     for (const Record* row : there) {
-        // Not among the rows this login may read back: another login delivered that key (it is
-        // not this row, as far as this station can tell), or it was removed since the insert.
-        // Either way held, and sent again later.
+        // Not among this login's rows: removed since the insert (an administrator put the
+        // table right); held, and sent again later.
         const auto found = keptRows.find(KeyOf(*row));
         const bool same = found != keptRows.end() && SameAsSent(*row, found->second);
         (same ? outcome.stored : outcome.different).push_back(row->id);

@@ -1,5 +1,8 @@
 #include "CentralInit.h"
 
+#include <algorithm>
+
+#include "CentralInitParts.h"
 #include "CentralSchema.h"
 
 namespace KelmorToolSet {
@@ -10,25 +13,63 @@ using Deadline = PgConnection::Clock::time_point;
 
 // Any fixed number: it names the lock that keeps two administrators' runs apart.
 const char* const kInitLock = "SELECT pg_advisory_xact_lock(7306524178013)";
+// Findings named in a refusal; the rest counted.
+constexpr std::size_t kFindingsShown = 8;
 
-std::string Joined(const std::vector<std::string>& names)
+std::string Joined(const std::vector<std::string>& names, const char* separator = ", ")
 {
     std::string text;
     for (const std::string& name : names)
-        text += (text.empty() ? "" : ", ") + name;
+        text += (text.empty() ? "" : separator) + name;
     return text;
 }
 
-// Tables made by stations of older versions belong to a station's login, and an owner can do
-// anything to its table: the administrator takes them (and the function) first.
-void TakeOver(PgConnection& db, Deadline deadline)
+// The schema the administrator's own search path makes tables in; then that path pinned, so
+// that nothing anyone created in a schema of it is picked up by a name this run uses.
+InitSite Site(PgConnection& db, Deadline deadline)
 {
-    for (const char* table : {"upgrades", "upgradetool_schema"})
-        if (db.Execute("SELECT to_regclass($1) IS NOT NULL", {std::string(table)}, deadline).Text(0, 0) == "t")
-            db.Execute(std::string("ALTER TABLE ") + table + " OWNER TO CURRENT_USER", deadline);
-    if (db.Execute("SELECT to_regprocedure('upgradetool_own_rows(uuid, bigint[])') IS NOT NULL", deadline).Text(0, 0) ==
-        "t")
-        db.Execute("ALTER FUNCTION upgradetool_own_rows(uuid, bigint[]) OWNER TO CURRENT_USER", deadline);
+    const PgResult where = db.Execute("SELECT pg_catalog.current_schema()", deadline);
+    if (where.IsNull(0, 0))
+        throw CentralError("central database " + db.ShownUrl() +
+                           ": no schema to make the tables in (none of search_path exists)");
+    db.Execute("SET LOCAL search_path = pg_catalog, pg_temp", deadline);
+    // The server's notices ("... does not exist, skipping") are not the administrator's news.
+    db.Execute("SET LOCAL client_min_messages = warning", deadline);
+    InitSite site;
+    site.name = where.Text(0, 0);
+    site.quoted = db.Execute("SELECT quote_ident($1)", {site.name}, deadline).Text(0, 0);
+    return site;
+}
+
+// Nobody adds a trigger, rule or policy to the tables between the look and the end of the run.
+void LockTables(PgConnection& db, const InitSite& site, Deadline deadline)
+{
+    for (const std::string& table : ToolTables(site))
+        if (db.Execute("SELECT to_regclass($1) IS NOT NULL", {site.quoted + "." + table}, deadline).Text(0, 0) == "t")
+            db.Execute("LOCK TABLE " + site.quoted + "." + table + " IN ACCESS EXCLUSIVE MODE", deadline);
+}
+
+std::string RefusalText(const std::string& shownUrl, const std::vector<std::string>& found)
+{
+    std::vector<std::string> named(found.begin(), found.begin() + std::min(found.size(), kFindingsShown));
+    if (found.size() > kFindingsShown)
+        named.push_back("and " + std::to_string(found.size() - kFindingsShown) + " more");
+    return "central database " + shownUrl + ": refused, nothing changed: it holds what this tool did not make and " +
+           "will not run beside: " + Joined(named, "; ") +
+           " (remove them, or give the tool a database of its own)";
+}
+
+// Tables made by stations of older versions belong to a station's login, and an owner can do
+// anything to its table: the administrator takes them (and the tool's function) first. What
+// such an owner could have left on them was looked for before (FoundTurns).
+void TakeOver(PgConnection& db, const InitSite& site, Deadline deadline)
+{
+    for (const std::string& table : ToolTables(site))
+        if (db.Execute("SELECT to_regclass($1) IS NOT NULL", {site.quoted + "." + table}, deadline).Text(0, 0) == "t")
+            db.Execute("ALTER TABLE " + site.quoted + "." + table + " OWNER TO CURRENT_USER", deadline);
+    for (const std::string& function : ToolFunctions(site))
+        if (db.Execute("SELECT to_regprocedure($1) IS NOT NULL", {function}, deadline).Text(0, 0) == "t")
+            db.Execute("ALTER FUNCTION " + function + " OWNER TO CURRENT_USER", deadline);
 }
 
 void MakeRoles(PgConnection& db, CentralInitOutcome& outcome, Deadline deadline)
@@ -44,102 +85,50 @@ void MakeRoles(PgConnection& db, CentralInitOutcome& outcome, Deadline deadline)
     }
 }
 
-// Every right the two roles have on the tables, set again from nothing: what an earlier run
-// or someone else gave them goes.
-void SetRights(PgConnection& db, const std::string& schema, Deadline deadline)
-{
-    const std::string station(kStationRole), reader(kReaderRole);
-    db.Execute("REVOKE ALL ON upgrades, upgradetool_schema FROM PUBLIC, " + station + ", " + reader, deadline);
-    // Every column a station sends; `submitted_by` and `received_at` are the server's.
-    const std::string sent =
-        db.Execute("SELECT string_agg(quote_ident(attname), ', ' ORDER BY attnum) FROM pg_attribute "
-                   "WHERE attrelid = 'upgrades'::regclass AND attnum > 0 AND NOT attisdropped "
-                   "AND attname NOT IN ('submitted_by', 'received_at')",
-                   deadline)
-            .Text(0, 0);
-    db.Execute("GRANT INSERT (" + sent + ") ON upgrades TO " + station, deadline);
-    // ON CONFLICT reads the key, RETURNING gives back station and id.
-    db.Execute("GRANT SELECT (station, id, store_id) ON upgrades TO " + station, deadline);
-    db.Execute("GRANT SELECT ON upgradetool_schema TO " + station, deadline);
-    db.Execute("GRANT SELECT ON upgrades, upgradetool_schema TO " + reader, deadline);
-    db.Execute("GRANT USAGE ON SCHEMA " + schema + " TO " + station + ", " + reader, deadline);
-    // Databases made before PostgreSQL 15 let everyone create objects in `public`: a station
-    // could put functions there that others' queries pick up.
-    if (db.Execute("SELECT has_schema_privilege('public', current_schema(), 'CREATE')", deadline).Text(0, 0) == "t")
-        db.Execute("REVOKE CREATE ON SCHEMA " + schema + " FROM PUBLIC", deadline);
-}
-
-// What the forwarder compares a row it sent with, when the key was there already: a station
-// may not read the table, so this function reads for it, with its owner's rights, and only
-// the rows the caller's own login delivered (session_user stays the caller's inside) or that
-// were delivered before logins were noted (''). Its search path is fixed and the table named
-// with its schema, so nothing a caller puts in its own path takes part.
-void MakeOwnRowsFunction(PgConnection& db, const std::string& schema, Deadline deadline)
-{
-    const std::string function = schema + ".upgradetool_own_rows(uuid, bigint[])";
-    db.Execute("CREATE OR REPLACE FUNCTION " + schema + ".upgradetool_own_rows(store uuid, ids bigint[]) RETURNS SETOF " +
-                   schema + ".upgrades LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp "
-                   "AS $body$ SELECT * FROM " + schema + ".upgrades WHERE store_id = $1 AND id = ANY($2) "
-                   "AND submitted_by IN (session_user::text, '') $body$",
-               deadline);
-    db.Execute("REVOKE ALL ON FUNCTION " + function + " FROM PUBLIC, " + kReaderRole, deadline);
-    db.Execute("GRANT EXECUTE ON FUNCTION " + function + " TO " + kStationRole, deadline);
-}
-
-void GrantLogins(PgConnection& db, const std::vector<std::string>& logins, CentralInitOutcome& outcome,
-                 Deadline deadline)
-{
-    for (const std::string& login : logins) {
-        const PgResult found = db.Execute(
-            "SELECT quote_ident($1), r.oid IS NOT NULL, EXISTS (SELECT 1 FROM pg_auth_members m "
-            "WHERE m.member = r.oid AND m.roleid = (SELECT oid FROM pg_roles WHERE rolname = $2)) "
-            "FROM (SELECT 1) AS one LEFT JOIN pg_roles r ON r.rolname = $1",
-            {login, std::string(kStationRole)}, deadline);
-        if (found.Text(0, 1) != "t")
-            throw CentralError("central database " + db.ShownUrl() + ": there is no login " + found.Text(0, 0) +
-                               " to grant " + kStationRole + " to (make it first: CREATE ROLE " + found.Text(0, 0) +
-                               " LOGIN)");
-        if (found.Text(0, 2) == "t") {
-            outcome.alreadyMembers.push_back(login);
-            continue;
-        }
-        db.Execute(std::string("GRANT ") + kStationRole + " TO " + found.Text(0, 0), deadline);
-        outcome.granted.push_back(login);
-    }
-}
-
-CentralInitOutcome InitInTransaction(PgConnection& db, const std::vector<std::string>& logins, Deadline deadline)
+CentralInitOutcome InitInTransaction(PgConnection& db, const CentralInitRequest& request, Deadline deadline)
 {
     CentralInitOutcome outcome;
+    InitSite site = Site(db, deadline);
     db.Execute(kInitLock, deadline);
-    const PgResult where = db.Execute("SELECT quote_ident(current_schema())", deadline);
-    if (where.IsNull(0, 0))
-        throw CentralError("central database " + db.ShownUrl() +
-                           ": no schema to make the tables in (none of search_path exists)");
-    const std::string schema = where.Text(0, 0);
-    outcome.versionBefore = FoundCentralSchemaVersion(db, deadline);
+    site.version = outcome.versionBefore = FoundCentralSchemaVersion(db, deadline, site.quoted);
     if (outcome.versionBefore > CentralSchemaVersion())
         throw CentralError("central database " + db.ShownUrl() + ": it was made by a newer version of the tool (schema " +
                            std::to_string(outcome.versionBefore) + ", this one knows " +
                            std::to_string(CentralSchemaVersion()) + ")");
-    TakeOver(db, deadline);
-    BringCentralSchemaForward(db, outcome.versionBefore, deadline);
-    outcome.versionAfter = FoundCentralSchemaVersion(db, deadline);
+    LockTables(db, site, deadline);
+    const std::vector<std::string> found = FoundTurns(db, site, deadline);
+    if (!found.empty())
+        throw CentralError(RefusalText(db.ShownUrl(), found));
+    TakeOver(db, site, deadline);
+    BringCentralSchemaForward(db, site.version, site.quoted, deadline);
+    site.version = outcome.versionAfter = FoundCentralSchemaVersion(db, deadline, site.quoted);
     MakeRoles(db, outcome, deadline);
-    SetRights(db, schema, deadline);
-    MakeOwnRowsFunction(db, schema, deadline);
-    GrantLogins(db, logins, outcome, deadline);
+    SetRights(db, site, deadline);
+    ApplyLogins(db, site, request, outcome, deadline);
+    RestrictLogins(db, request.connectionLimit, outcome, deadline);
+    ListLogins(db, site, outcome, deadline);
     return outcome;
+}
+
+// "line4 may add rows for line-4; line5 for line-5, line-6".
+std::string StationsText(const CentralInitOutcome& outcome)
+{
+    if (outcome.stations.empty())
+        return "stations: no login may add rows yet (--grant LOGIN --station NAME)";
+    std::string text = "stations: ";
+    for (std::size_t i = 0; i < outcome.stations.size(); ++i)
+        text += (i ? "; " : "") + outcome.stations[i].first + (i ? " for " : " may add rows for ") +
+                Joined(outcome.stations[i].second);
+    return text;
 }
 
 }  // namespace
 
-CentralInitOutcome InitCentralDatabase(PgConnection& db, const std::vector<std::string>& stationLogins,
-                                       Deadline deadline)
+CentralInitOutcome InitCentralDatabase(PgConnection& db, const CentralInitRequest& request, Deadline deadline)
 {
     db.Execute("BEGIN", deadline);
     try {
-        CentralInitOutcome outcome = InitInTransaction(db, stationLogins, deadline);
+        CentralInitOutcome outcome = InitInTransaction(db, request, deadline);
         db.Execute("COMMIT", deadline);
         return outcome;
     } catch (...) {
@@ -174,6 +163,21 @@ std::string CentralInitText(const std::string& shownUrl, const CentralInitOutcom
         if (!outcome.alreadyMembers.empty())
             text += " (already: " + Joined(outcome.alreadyMembers) + ")";
     }
+    if (!outcome.readers.empty())
+        text += "\n" + std::string(kReaderRole) + " granted to " + Joined(outcome.readers);
+    if (!outcome.revoked.empty())
+        text += "\n" + std::string(kStationRole) + " taken from " + Joined(outcome.revoked) + " (their rows stay)";
+    text += "\n" + StationsText(outcome);
+    if (!outcome.withoutStation.empty())
+        text += "\nno station for " + Joined(outcome.withoutStation) +
+                ": they may add no rows (--grant LOGIN --station NAME)";
+    if (!outcome.unheld.empty())
+        text += "\nnot held to their stations (superusers or BYPASSRLS): " + Joined(outcome.unheld);
+    if (!outcome.limited.empty())
+        text += "\nat most " + std::to_string(outcome.connectionLimit) +
+                " connections each: " + Joined(outcome.limited);
+    if (!outcome.largeObjectsKept.empty())
+        text += "\n" + outcome.largeObjectsKept;
     return text;
 }
 

@@ -12,9 +12,9 @@ constexpr int kFetchRows = 1000;
 
 }  // namespace
 
-CentralRecords::CentralRecords(const std::string& url, std::chrono::seconds answerTime) : answerTime_(answerTime)
+CentralRecords::CentralRecords(const CentralAddress& address, std::chrono::seconds answerTime) : answerTime_(answerTime)
 {
-    db_ = std::make_unique<PgConnection>(url, Deadline());
+    db_ = std::make_unique<PgConnection>(address, Deadline());
 }
 
 CentralRecords::~CentralRecords() = default;

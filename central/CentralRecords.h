@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "CentralUrl.h"
 #include "records/RecordTypes.h"
 
 namespace KelmorToolSet {
@@ -17,7 +18,7 @@ class PgConnection;
 class CentralRecords {
 public:
     // Connects; every later call may take up to `answerTime` per exchange with the server.
-    explicit CentralRecords(const std::string& url, std::chrono::seconds answerTime = std::chrono::seconds(30));
+    explicit CentralRecords(const CentralAddress& address, std::chrono::seconds answerTime = std::chrono::seconds(30));
     ~CentralRecords();
     CentralRecords(const CentralRecords&) = delete;
     CentralRecords& operator=(const CentralRecords&) = delete;

@@ -34,15 +34,16 @@ std::string IsoText(const char* column)
 }
 
 // SELECT of every interface column in table order, times in the local store's form (the
-// rows are ordered by the real time stamps: name them upgrades.started_at), from `source`.
-std::string SelectCentralColumns(const std::string& source = "upgrades")
+// rows are ordered by the real time stamps: name them upgrades.started_at), then the login
+// that delivered the row.
+std::string SelectCentralColumns()
 {
     std::string list;
     for (const RecordColumn& column : RecordColumns()) {
         list += list.empty() ? "SELECT " : ", ";
         list += column.kind == ColumnKind::Time ? IsoText(column.name) : std::string(column.name);
     }
-    return list + " FROM " + source;
+    return list + ", submitted_by FROM upgrades";
 }
 
 // Conditions numbered from $1, as CentralFilterParams orders the values.
@@ -155,10 +156,11 @@ std::string InsertRowsSql()
     for (const RecordColumn& column : RecordColumns())
         arrays += (arrays.empty() ? "$" : ", $") + std::to_string(next++) + ArrayCast(column.kind);
     // One array a column, taken apart again by unnest: the statement is short and the same for
-    // every batch, so the server reads no more text than the values. A key the table holds
-    // already keeps its row; RETURNING names the rows that went in.
+    // every batch, so the server reads no more text than the values. A key this login delivered
+    // already keeps its row (submitted_by is the server's: this login); RETURNING names the rows
+    // that went in.
     return "INSERT INTO upgrades (store_id, " + names + ") SELECT $1::uuid, " + names + " FROM unnest(" + arrays +
-           ") AS batch(" + names + ") ON CONFLICT (station, id, store_id) DO NOTHING RETURNING station, id";
+           ") AS batch(" + names + ") ON CONFLICT (station, id, store_id, submitted_by) DO NOTHING RETURNING station, id";
 }
 
 PgConnection::Params InsertRowsParams(const std::string& storeIdentity, const std::vector<Record>& rows)
@@ -173,8 +175,10 @@ PgConnection::Params InsertRowsParams(const std::string& storeIdentity, const st
 
 std::string SelectStoredRowsSql()
 {
-    // A station may not read the table itself: the function reads the rows its login delivered.
-    return SelectCentralColumns("upgradetool_own_rows($1::uuid, $2::bigint[]) AS upgrades");
+    // The server shows a station only the rows its own login delivered; a login that may also
+    // read every row still compares with its own.
+    return SelectCentralColumns() +
+           " WHERE store_id = $1::uuid AND id = ANY($2::bigint[]) AND submitted_by = session_user::text";
 }
 
 PgConnection::Params StoredRowsParams(const std::string& storeIdentity, const std::vector<int64_t>& ids)
@@ -258,6 +262,7 @@ Record ReadCentralRecord(const PgResult& result, int row)
         column.set(record, CentralValue(result.Value(row, index), column.kind));
         ++index;
     }
+    record.submittedBy = result.Text(row, index);
     return record;
 }
 

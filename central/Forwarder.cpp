@@ -94,11 +94,12 @@ struct Forwarder::Worker {
     }
 };
 
-Forwarder::Forwarder(std::string storePath, std::string centralUrl, ForwarderSettings settings)
-    : settings_(settings), storePath_(std::move(storePath)), url_(std::move(centralUrl)),
+Forwarder::Forwarder(std::string storePath, CentralAddress central, ForwarderSettings settings)
+    : settings_(settings), storePath_(std::move(storePath)), central_(std::move(central)),
       pauseAfterSend_(PauseFromEnvironment())
 {
-    status_.destination = MaskPassword(url_);
+    status_.destination = MaskPassword(central_.url);
+    status_.warning = InsecureCentralWarning(central_);
     thread_ = std::thread([this] { Run(); });
 }
 
@@ -173,7 +174,7 @@ void Forwarder::Run()
             if (!worker.ledger) {
                 auto ledger = std::make_unique<ForwardingLedger>(storePath_);
                 worker.identity = ledger->Identity();
-                ledger->SetDestination(MaskPassword(url_));
+                ledger->SetDestination(MaskPassword(central_.url));
                 worker.ledger = std::move(ledger);
             }
             worker.backlog = worker.ledger->Backlog();
@@ -197,7 +198,7 @@ void Forwarder::Run()
         try {
             if (!worker.central) {
                 const Clock::time_point deadline = Clock::now() + settings_.connectTime;
-                worker.central = std::make_unique<PgConnection>(url_, deadline, [this] { return ShouldGiveUp(); });
+                worker.central = std::make_unique<PgConnection>(central_, deadline, [this] { return ShouldGiveUp(); });
                 // Stations only add rows: an administrator makes and migrates the tables.
                 CheckCentralSchemaForStation(*worker.central, deadline);
             }

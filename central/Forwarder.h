@@ -25,6 +25,8 @@
 #include <string>
 #include <thread>
 
+#include "CentralUrl.h"
+
 namespace KelmorToolSet {
 
 struct ForwarderSettings {
@@ -49,6 +51,8 @@ struct ForwardingStatus {
                                         // with other content (counted among `waiting`)
     std::string problem;                // why the last try failed, or why rows are held back;
                                         // empty after a success with none held
+    std::string warning;                // InsecureCentralWarning: the address is used only
+                                        // because its operator allowed it; empty otherwise
 };
 
 class Forwarder {
@@ -56,8 +60,10 @@ public:
     using Clock = std::chrono::steady_clock;
 
     // Starts the thread for the store at `storePath`, which a RecordStore has opened before
-    // (so it is brought forward). `centralUrl` is a libpq URL or connection string.
-    Forwarder(std::string storePath, std::string centralUrl, ForwarderSettings settings = {});
+    // (so it is brought forward). `central`'s URL is a libpq URL or connection string; an
+    // address CentralAddressRefusal refuses is never connected to, and its rows wait with
+    // the reason as the problem.
+    Forwarder(std::string storePath, CentralAddress central, ForwarderSettings settings = {});
     // Stops at once (a zero grace).
     ~Forwarder();
     Forwarder(const Forwarder&) = delete;
@@ -85,7 +91,7 @@ private:
     ForwardingStatus status_;
     ForwarderSettings settings_;
     std::string storePath_;
-    std::string url_;
+    CentralAddress central_;
     std::chrono::milliseconds pauseAfterSend_{0};
     std::thread thread_;
 };

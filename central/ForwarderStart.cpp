@@ -4,12 +4,12 @@
 
 namespace KelmorToolSet {
 
-std::unique_ptr<Forwarder> StartForwarder(const std::string& storePath, const std::string& chosenUrl)
+std::unique_ptr<Forwarder> StartForwarder(const std::string& storePath, const CentralAddress& chosen)
 {
-    const std::string url = CentralUrlOrEnvironment(chosenUrl);
+    const std::string url = CentralUrlOrEnvironment(chosen.url);
     if (url.empty())
         return nullptr;
-    return std::make_unique<Forwarder>(storePath, url);
+    return std::make_unique<Forwarder>(storePath, CentralAddress(url, chosen.insecureAllowed));
 }
 
 }  // namespace KelmorToolSet

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <libpq-fe.h>
 
-#include "CentralUrl.h"
+#include "CentralTransport.h"
 #include "PgHostAddresses.h"
 #include "PgOptions.h"
 #include "SocketWait.h"
@@ -34,11 +34,11 @@ void ReplaceAll(std::string& text, const std::string& what, const std::string& w
 
 }  // namespace
 
-PgConnection::PgConnection(const std::string& url, Clock::time_point deadline, std::function<bool()> giveUp)
-    : giveUp_(std::move(giveUp)), shownUrl_(MaskPassword(url)), rawUrl_(url)
+PgConnection::PgConnection(const CentralAddress& address, Clock::time_point deadline, std::function<bool()> giveUp)
+    : giveUp_(std::move(giveUp)), shownUrl_(MaskPassword(address.url)), rawUrl_(address.url)
 {
     try {
-        Connect(url, deadline);
+        Connect(address, deadline);
     } catch (...) {
         // A constructor that throws runs no destructor: the half-made connection goes here.
         PQfinish(conn_);
@@ -52,21 +52,33 @@ PgConnection::~PgConnection()
     PQfinish(conn_);
 }
 
-void PgConnection::Connect(const std::string& url, Clock::time_point deadline)
+void PgConnection::Connect(const CentralAddress& address, Clock::time_point deadline)
 {
+    const std::string& url = address.url;
     std::string why;
     const std::optional<PgOptions> options = PgOptions::Parse(url, why);
     if (!options)
         Fail("libpq cannot read this address (" + why + ")");
     secrets_ = options->Secrets();
+    // Before anything leaves: the front ends asked already, this is for every other caller.
+    const std::string refusal = CentralAddressRefusal(address);
+    if (!refusal.empty())
+        Fail(refusal);
     // Names are looked up here, within the deadline; libpq gets the numbers.
     const PgHostParams hosts = ResolvePgHosts(*options, deadline, [this] { return giveUp_ && giveUp_(); });
     if (!hosts.failure.empty())
         Fail(hosts.failure);
-    // The URL's own settings win over the program's name; the client always speaks UTF-8,
-    // which is what it sends.
-    std::vector<const char*> keywords = {"fallback_application_name", "dbname"};
-    std::vector<const char*> values = {"upgradetool", url.c_str()};
+    // The URL's own settings win over the program's name and the transport's defaults; the
+    // client always speaks UTF-8, which is what it sends.
+    const std::vector<std::pair<std::string, std::string>> defaults = CentralTransportDefaults(*options);
+    std::vector<const char*> keywords = {"fallback_application_name"};
+    std::vector<const char*> values = {"upgradetool"};
+    for (const auto& [keyword, value] : defaults) {
+        keywords.push_back(keyword.c_str());
+        values.push_back(value.c_str());
+    }
+    keywords.push_back("dbname");
+    values.push_back(url.c_str());
     for (const auto& [keyword, value] : hosts.params) {
         keywords.push_back(keyword.c_str());
         values.push_back(value.c_str());

@@ -4,8 +4,10 @@
 // so (asked a few times a second while waiting), so a server, a network or a name server
 // that stops answering never holds the caller: host names are looked up before libpq sees
 // them (PgHostAddresses). Passwords come from the URL or from libpq's own sources
-// (.pgpass, PGPASSFILE, PGPASSWORD). Used by one thread at a time. Failures throw
-// CentralError, whose texts never hold the password.
+// (.pgpass, PGPASSFILE, PGPASSWORD). An address CentralAddressRefusal refuses is never
+// connected to, and a password login over TLS asks for channel binding
+// (CentralTransportDefaults). Used by one thread at a time. Failures throw CentralError,
+// whose texts never hold the password.
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "CentralError.h"
+#include "CentralUrl.h"
 #include "PgResult.h"
 
 typedef struct pg_conn PGconn;
@@ -27,7 +30,7 @@ public:
     // both sides for numbers and time stamps; texts are the same bytes either way).
     enum class Values { Text, Binary };
 
-    PgConnection(const std::string& url, Clock::time_point deadline, std::function<bool()> giveUp = {});
+    PgConnection(const CentralAddress& address, Clock::time_point deadline, std::function<bool()> giveUp = {});
     ~PgConnection();
     PgConnection(const PgConnection&) = delete;
     PgConnection& operator=(const PgConnection&) = delete;
@@ -50,7 +53,7 @@ public:
 
 private:
     enum class Direction { Read, Write };
-    void Connect(const std::string& url, Clock::time_point deadline);
+    void Connect(const CentralAddress& address, Clock::time_point deadline);
     void Wait(Direction direction, Clock::time_point deadline, const char* doing);
     [[noreturn]] void Fail(const std::string& reason) const;
 

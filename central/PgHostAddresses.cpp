@@ -1,7 +1,6 @@
 #include "PgHostAddresses.h"
 
 #include <algorithm>
-#include <libpq-fe.h>
 #include <memory>
 #include <optional>
 
@@ -18,23 +17,10 @@ constexpr auto kWaitSlice = std::chrono::milliseconds(200);
 // The port plays no part in a host's addresses.
 constexpr const char* kAnyPort = "5432";
 
-// libpq's value for `keyword` when the text gives none: its environment (PGHOST, ...) or
-// the service file PGSERVICE names.
-std::optional<std::string> DefaultValue(const char* keyword)
-{
-    std::optional<std::string> value;
-    PQconninfoOption* defaults = PQconndefaults();
-    for (const PQconninfoOption* option = defaults; option && option->keyword; ++option)
-        if (std::string(option->keyword) == keyword && option->val)
-            value = option->val;
-    PQconninfoFree(defaults);
-    return value;
-}
-
 std::optional<std::string> Effective(const PgOptions& options, const char* keyword)
 {
     const std::optional<std::string> given = options.Value(keyword);
-    return given ? given : DefaultValue(keyword);
+    return given ? given : LibpqDefault(keyword).value;
 }
 
 std::string Joined(const std::vector<std::string>& items)

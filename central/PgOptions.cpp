@@ -1,6 +1,7 @@
 #include "PgOptions.h"
 
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <libpq-fe.h>
 
@@ -79,6 +80,21 @@ std::string PairValue(const std::string& value)
 }
 
 }  // namespace
+
+PgDefault LibpqDefault(const char* keyword)
+{
+    PgDefault found;
+    PQconninfoOption* defaults = PQconndefaults();
+    for (const PQconninfoOption* option = defaults; option && option->keyword; ++option) {
+        if (std::strcmp(option->keyword, keyword) != 0 || !option->val)
+            continue;
+        found.value = option->val;
+        const bool fromEnvironment = option->envvar && std::getenv(option->envvar);
+        found.said = fromEnvironment || !option->compiled || std::strcmp(option->val, option->compiled) != 0;
+    }
+    PQconninfoFree(defaults);
+    return found;
+}
 
 std::vector<std::string> SplitPgList(const std::string& list)
 {

@@ -12,6 +12,15 @@ namespace KelmorToolSet {
 // A libpq list value ("a,b,c", as host, hostaddr and port take it) split at its commas.
 std::vector<std::string> SplitPgList(const std::string& list);
 
+// What libpq takes for `keyword` when the address gives none: its environment (PGHOST, ...),
+// the service file PGSERVICE names, else its own default (PQconndefaults). `said` is false
+// for libpq's own default: nobody chose that value.
+struct PgDefault {
+    std::optional<std::string> value;
+    bool said = false;
+};
+PgDefault LibpqDefault(const char* keyword);
+
 class PgOptions {
 public:
     // Empty when libpq cannot read `text`; `why` then says what libpq found wrong, in words

@@ -93,18 +93,22 @@ std::string ShowRecords(const StationJob& job)
 }
 
 // Where `station --job` would forward the rows: the job's central database, else the one in
-// UPGRADETOOL_CENTRAL; an address libpq cannot read means no forwarding at all.
+// UPGRADETOOL_CENTRAL; an address refused (libpq cannot read it, or it has no verified TLS
+// connection and the job does not allow that) means no forwarding at all.
 std::string ShowCentral(const StationJob& job)
 {
-    const std::string address = CentralUrlOrEnvironment(job.central ? *job.central : std::string());
-    if (address.empty()) {
+    const std::string url = CentralUrlOrEnvironment(job.central ? *job.central : std::string());
+    if (url.empty()) {
         std::cout << "central:       none\n";
         return {};
     }
-    const std::string problem = CentralAddressProblem(address);
-    std::cout << "central:       " << Shown(MaskPassword(address))
-              << (job.central ? "" : std::string(" (from ") + kCentralEnvironment + ")")
-              << (problem.empty() ? "" : "  NOT AN ADDRESS") << "\n";
+    const CentralAddress address(url, job.insecureCentral);
+    const std::string problem = CentralAddressRefusal(address);
+    const char* state = !problem.empty() ? (CentralAddressProblem(url).empty() ? "  REFUSED" : "  NOT AN ADDRESS")
+                        : InsecureCentralWarning(address).empty() ? ""
+                                                                  : " (not verified: insecure_central = true)";
+    std::cout << "central:       " << Shown(MaskPassword(url))
+              << (job.central ? "" : std::string(" (from ") + kCentralEnvironment + ")") << state << "\n";
     return problem.empty() ? problem : std::string(job.central ? "central" : kCentralEnvironment) + ": " + problem;
 }
 
@@ -237,7 +241,8 @@ std::string JobText(const std::string& name, const std::string& file, const std:
         "# health_after = 3                 # failed units in a row that say \"check the fixture\"; 0: never\n"
         "# units = 0                        # stop after this many units; 0: until stopped\n"
         "# records = \"records.sqlite\"       # the records store, relative to this file\n"
-        "# central = \"postgresql://USER@HOST/DB\"\n";
+        "# central = \"postgresql://USER@HOST/DB?sslmode=verify-full&sslrootcert=/etc/upgradetool/ca.crt\"\n"
+        "# insecure_central = false         # true: forward without a verified server, warned on every start\n";
     for (const LabelledPort& port : ports)
         text += "\n[[port]]\nlabel = " + TomlString(port.label) + "\nport = " + TomlString(port.name) + "\n";
     return text;

@@ -34,6 +34,7 @@ struct RecordsOptions {
     std::vector<std::string> ports;
     std::vector<std::string> stations;
     std::string central;
+    bool insecureCentral = false;
     int64_t limit = 0;
     bool csv = false;
     bool json = false;
@@ -153,14 +154,17 @@ void PrintSummary(const RowSource& source, const RecordFilter& filter, const Rec
 // CSV and JSON go out row by row, so an export of every row never holds them all.
 void PrintRows(const RowSource& source, const RecordFilter& filter, const RecordsOptions& options)
 {
+    // Central rows say which login delivered them.
+    const bool central = !options.central.empty();
     if (options.csv)
-        WriteCsvHeader(std::cout);
+        central ? WriteCentralCsvHeader(std::cout) : WriteCsvHeader(std::cout);
     if (options.csv || options.json) {
         source.forEach(filter, [&](const Record& record) {
-            if (options.csv)
-                WriteCsvRow(std::cout, record, options.escaped ? &Printable : nullptr);
-            else
+            const CsvTextView view = options.escaped ? &Printable : nullptr;
+            if (!options.csv)
                 PrintRecordJson(std::cout, record, options.escaped);
+            else
+                central ? WriteCentralCsvRow(std::cout, record, view) : WriteCsvRow(std::cout, record, view);
             return true;
         });
         return;
@@ -205,7 +209,7 @@ int RunRecords(RecordsOptions& options)
         if (options.central.empty()) {
             PrintLocal(*filter, options);
         } else {
-            CentralRecords central(options.central);
+            CentralRecords central({options.central, options.insecureCentral});
             Print(SourceOf(central), *filter, options);
         }
     } catch (const std::exception& error) {
@@ -234,10 +238,12 @@ void AddRecordsCommand(CLI::App& app, int& exitCode)
         ->type_name("NAME");
     CLI::Option* central = records->add_option(
         "--central", options->central,
-        "read the central PostgreSQL database the stations forward to, e.g. postgresql://USER@HOST/DB")
+        "read the central PostgreSQL database the stations forward to, e.g. "
+        "postgresql://USER@HOST/DB?sslmode=verify-full")
         ->type_name("URL")
         ->check(CentralAddressCheck());
     central->excludes("--records");
+    AddInsecureCentralOption(*records, "--central", options->central, options->insecureCentral);
     records->add_option("--result", options->result,
                         "attempts with this result: running, ok, failed (or fail), canceled, port-lost, timeout, "
                         "interrupted")

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "TextFields.h"
 #include "records/RecordCsv.h"
@@ -80,6 +81,14 @@ void PrintAligned(std::ostream& out, const std::vector<Row>& rows)
     }
 }
 
+// A CSV line without its CRLF, for a field to go after its last.
+std::string WithoutLineEnd(std::string line)
+{
+    if (line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0)
+        line.resize(line.size() - 2);
+    return line;
+}
+
 bool NameStations(const std::vector<SummaryRow>& rows)
 {
     return std::any_of(rows.begin(), rows.end(), [](const SummaryRow& row) { return !row.station.empty(); });
@@ -109,8 +118,11 @@ void PrintRecordTable(std::ostream& out, const std::vector<Record>& records, boo
                         Printable(r.softwareVersion), std::to_string(r.bytesSent), std::to_string(r.invalidFrames)});
     if (withStation) {
         rows[0].insert(rows[0].begin() + 1, "station");
-        for (std::size_t i = 1; i < rows.size(); ++i)
+        rows[0].push_back("submitted_by");
+        for (std::size_t i = 1; i < rows.size(); ++i) {
             rows[i].insert(rows[i].begin() + 1, Printable(records[i - 1].station));
+            rows[i].push_back(Printable(records[i - 1].submittedBy.value_or("")));
+        }
     }
     PrintAligned(out, rows);
 }
@@ -132,7 +144,24 @@ nlohmann::ordered_json RecordJson(const Record& record)
         else
             object[field.name] = nullptr;
     }
+    if (record.submittedBy)
+        object["submitted_by"] = *record.submittedBy;
     return object;
+}
+
+void WriteCentralCsvHeader(std::ostream& out)
+{
+    std::ostringstream line;
+    WriteCsvHeader(line);
+    out << WithoutLineEnd(line.str()) << ",submitted_by\r\n";
+}
+
+void WriteCentralCsvRow(std::ostream& out, const Record& record, CsvTextView view)
+{
+    std::ostringstream line;
+    WriteCsvRow(line, record, view);
+    const std::string login = record.submittedBy.value_or("");
+    out << WithoutLineEnd(line.str()) << "," << CsvField(view && !login.empty() ? view(login) : login) << "\r\n";
 }
 
 void PrintSummaryTable(std::ostream& out, const std::vector<SummaryRow>& summary)

@@ -16,14 +16,20 @@ namespace upgradectl {
 // row stays on one line; otherwise every value is whole. Receiver texts are left out (they
 // span lines): --csv and --json carry them. A port with a label shows as LABEL=PORT; one
 // "unit" column shows the unit's own id, else its scanned code. `withStation` adds the
-// station (rows of many).
+// station (rows of many), and submitted_by last, the login that delivered each central row.
 void PrintRecordTable(std::ostream& out, const std::vector<KelmorToolSet::Record>& records, bool forTerminal,
                       bool withStation = false);
 // One JSON object per line, the column names as keys, NULL as null. `forTerminal`: every
 // character beyond ASCII as \uXXXX too, so no C1 control reaches a terminal either.
 void PrintRecordJson(std::ostream& out, const KelmorToolSet::Record& record, bool forTerminal = false);
-// The row as one object, column names as keys, in table order.
+// The row as one object, column names as keys, in table order; a central row's submitted_by
+// last.
 nlohmann::ordered_json RecordJson(const KelmorToolSet::Record& record);
+// Central rows as CSV: the records' columns (records/RecordCsv.h, texts through `view` as
+// there), then submitted_by.
+void WriteCentralCsvHeader(std::ostream& out);
+void WriteCentralCsvRow(std::ostream& out, const KelmorToolSet::Record& record,
+                        KelmorToolSet::CsvTextView view = nullptr);
 
 // Summaries of many stations (rows that name one) show the station beside the port.
 void PrintSummaryTable(std::ostream& out, const std::vector<KelmorToolSet::SummaryRow>& rows);

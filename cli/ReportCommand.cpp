@@ -35,6 +35,7 @@ constexpr auto kDefaultSpan = std::chrono::hours(24);
 struct ReportOptions {
     std::string path;
     std::string central;
+    bool insecureCentral = false;
     TimeRangeTexts times;
     std::vector<std::string> stations;
     std::vector<std::string> ports;
@@ -95,7 +96,8 @@ nlohmann::json BuildDocument(const ReportOptions& options, const ReportScope& sc
     ReportBuilder builder(scope);
     const ReportRowSink add = [&builder](const ReportRow& row) { builder.Add(row); };
     if (scope.sourceKind == "central")
-        ReadCentralReportRows(options.central, scope.filter, add, [&builder] { builder.Restart(); });
+        ReadCentralReportRows(CentralAddress(options.central, options.insecureCentral), scope.filter, add,
+                              [&builder] { builder.Restart(); });
     else
         ReadLocalReportRows(scope.sourceWhere, scope.filter, add);
     return builder.Document();
@@ -169,10 +171,11 @@ void AddReportCommand(CLI::App& app, int& exitCode)
                                ->type_name("PATH");
     report->add_option("--central", options->central,
                        "report on the central PostgreSQL database the stations forward to, e.g. "
-                       "postgresql://USER@HOST/DB")
+                       "postgresql://USER@HOST/DB?sslmode=verify-full")
         ->type_name("URL")
         ->check(CentralAddressCheck())
         ->excludes(records);
+    AddInsecureCentralOption(*report, "--central", options->central, options->insecureCentral);
     report->add_option("--station", options->stations, "units of this station (host name; repeat for several)")
         ->type_name("NAME");
     report->add_option("--port", options->ports, "units on this port (repeat for several)")->type_name("P");

@@ -88,6 +88,20 @@ void PrintTotals(std::ostream& out, const nlohmann::json& document)
         << MinutesSeconds(totals["median_unit_ms"]) << "\n";
 }
 
+// Stations whose central rows came from more than one login, each with the logins.
+void PrintSeveralLogins(std::ostream& out, const nlohmann::json& stations)
+{
+    for (const nlohmann::json& station : stations) {
+        std::string logins;
+        for (const nlohmann::json& login : station["logins"]) {
+            const std::string name = login.get<std::string>();
+            logins += (logins.empty() ? "" : ", ") + (name.empty() ? "(before logins were noted)" : Printable(name));
+        }
+        out << "station " << Printable(station["station"].get<std::string>())
+            << ": rows from more than one login (" << logins << ")\n";
+    }
+}
+
 void PrintPorts(std::ostream& out, const nlohmann::json& ports)
 {
     const std::size_t stationWidth = ColumnWidth(ports, "STATION", kStationWidth, StationOf);
@@ -112,6 +126,8 @@ void PrintPorts(std::ostream& out, const nlohmann::json& ports)
 void PrintReportTable(std::ostream& out, const nlohmann::json& document)
 {
     PrintTotals(out, document);
+    if (document.contains("several_logins"))
+        PrintSeveralLogins(out, document["several_logins"]);
     if (document["ports"].empty()) {
         out << "\nno units in this time\n";
         return;

@@ -31,7 +31,7 @@ struct SendOptions {
     bool json = false;
     std::string path;
     RecordsChoice records;
-    std::string central;
+    CentralChoice central;
     std::string unitId;  // the pattern; empty: ids are not read
 };
 

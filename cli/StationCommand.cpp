@@ -36,7 +36,7 @@ struct StationOptions {
     unsigned units = 0;
     bool json = false;
     RecordsChoice records;
-    std::string central;
+    CentralChoice central;
     std::string unitId;  // the pattern; empty: ids are not read
     bool scan = false;   // codes for the next units come on standard input
     unsigned retries = 0;
@@ -79,7 +79,8 @@ int TakeJob(StationOptions& options, const GivenOptions& given, std::optional<St
     if (given.records->count() == 0 && given.noRecords->count() == 0 && job->records)
         options.records.path = *job->records;
     if (given.central->count() == 0 && job->central)
-        options.central = *job->central;
+        options.central.url = *job->central;
+    options.central.insecure = options.central.insecure || job->insecureCentral;
     if (given.unitId->count() == 0 && job->unitId)
         options.unitId = *job->unitId;
     if (given.retries->count() == 0)

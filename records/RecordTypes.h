@@ -72,6 +72,9 @@ struct Record {
     // Entries in the file or package offered (1 for a single file): the unit is done only when
     // entry entryCount - 1 is ok. NULL in rows written before the store knew it.
     std::optional<int64_t> entryCount;
+    // Rows read from the central table only: the login that delivered the row ("" for rows
+    // from before logins were noted). Not an interface column: stores have no such column.
+    std::optional<std::string> submittedBy;
 };
 
 // Which rows a query returns; every field left empty matches everything.

@@ -55,8 +55,9 @@ RecordFilter WithoutLimit(RecordFilter filter)
 // The two orders the rows can be read in. By time: what the index on started_at gives
 // without sorting a million rows, read by several connections a block of time each, which
 // is the store's own order as long as no station's clock went back (StoreOrder checks).
-// By store: (station, store_id, id), the order each store wrote its rows in, sorted by the
-// server in one cursor.
+// By store: (station, store_id, submitted_by, id), the order each store wrote its rows in,
+// sorted by the server in one cursor. Rows another login put under a store's id are not that
+// store's: the store is the store_id with the login that delivered it.
 enum class RowOrder { Time, Store };
 
 // Only what a ReportRow holds, in ReadRow's order. The receiver's text travels only for a
@@ -66,10 +67,11 @@ enum class RowOrder { Time, Store };
 std::string SelectReportSql(const RecordFilter& filter, RowOrder order, const std::string& more = "")
 {
     return "SELECT station, port, port_label, started_at, ended_at, result, duration_ms, unit_id, scanned_code, "
-           "entry_index, software_version, store_id::text, id, CASE WHEN result = 'failed' THEN receiver_text END, "
-           "file_sha256, entry_count FROM upgrades" +
+           "entry_index, software_version, store_id::text || ' ' || submitted_by, id, "
+           "CASE WHEN result = 'failed' THEN receiver_text END, file_sha256, entry_count, submitted_by FROM upgrades" +
            CentralWhereSql(filter) + more +
-           (order == RowOrder::Time ? " ORDER BY upgrades.started_at" : " ORDER BY station, store_id, id");
+           (order == RowOrder::Time ? " ORDER BY upgrades.started_at"
+                                    : " ORDER BY station, store_id, submitted_by, id");
 }
 
 // The filter's range cut into blocks on whole milliseconds, so that rows of one millisecond
@@ -160,6 +162,7 @@ ReportRow ReadRow(const PgConnection& db, const PgResult& batch, int i)
     row.fileSha256 = Text(batch, i, 14);
     if (!batch.IsNull(i, 15))
         row.entryCount = batch.BinaryInteger(i, 15);
+    row.submittedBy = Text(batch, i, 16);
     return row;
 }
 
@@ -222,11 +225,11 @@ private:
     std::unordered_map<std::string, int64_t> lastId_;
 };
 
-void ReadRows(const std::string& url, const RecordFilter& filter, const ReportRowSink& sink, RowOrder order)
+void ReadRows(const CentralAddress& address, const RecordFilter& filter, const ReportRowSink& sink, RowOrder order)
 {
     std::atomic<bool> stop{false};
     const auto giveUp = [&stop] { return stop.load(); };
-    PgConnection db(url, Deadline(), giveUp);
+    PgConnection db(address, Deadline(), giveUp);
     if (!ReadableCentralTable(db, Deadline()))
         return;
     std::vector<CentralBlocks::Block> blocks = Blocks(WithoutLimit(filter), order);
@@ -240,7 +243,7 @@ void ReadRows(const std::string& url, const RecordFilter& filter, const ReportRo
     if (blocks.size() > 1) {
         const std::string snapshot = SnapshotName(db, db.Execute("SELECT pg_export_snapshot()", Deadline()).Text(0, 0));
         while (others.size() + 1 < std::min(kReaders, blocks.size())) {
-            others.push_back(std::make_unique<PgConnection>(url, Deadline(), giveUp));
+            others.push_back(std::make_unique<PgConnection>(address, Deadline(), giveUp));
             others.back()->Execute("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", Deadline());
             others.back()->Execute("SET TRANSACTION SNAPSHOT '" + snapshot + "'", Deadline());
         }
@@ -270,21 +273,26 @@ void ReadRows(const std::string& url, const RecordFilter& filter, const ReportRo
 
 }  // namespace
 
-void ReadCentralReportRows(const std::string& url, const RecordFilter& filter, const ReportRowSink& sink,
+void ReadCentralReportRows(const CentralAddress& address, const RecordFilter& filter, const ReportRowSink& sink,
                            const std::function<void()>& restart)
 {
     try {
-        ReadRows(url, filter, sink, RowOrder::Time);
+        ReadRows(address, filter, sink, RowOrder::Time);
         return;
     } catch (const OutOfStoreOrder&) {
     }
     restart();
-    ReadRows(url, filter, sink, RowOrder::Store);
+    ReadRows(address, filter, sink, RowOrder::Store);
+}
+
+void ReadCentralReportRows(const CentralAddress& address, const RecordFilter& filter, const ReportRowSink& sink)
+{
+    ReadRows(address, filter, sink, RowOrder::Store);
 }
 
 void ReadCentralReportRows(const std::string& url, const RecordFilter& filter, const ReportRowSink& sink)
 {
-    ReadRows(url, filter, sink, RowOrder::Store);
+    ReadRows(CentralAddress(url), filter, sink, RowOrder::Store);
 }
 
 }  // namespace KelmorToolSet

@@ -1,5 +1,8 @@
 #include "ReportDocument.h"
 
+#include <map>
+#include <set>
+
 #include "LineFigures.h"
 #include "ReportTime.h"
 #include "UnitSessions.h"
@@ -23,6 +26,17 @@ nlohmann::json TimeOrNull(const std::optional<RecordClock::time_point>& time)
     return time ? nlohmann::json(FormatIsoTime(*time)) : nlohmann::json(nullptr);
 }
 
+// Stations whose central rows came from more than one login: a login that was stolen, or a
+// station given a new login, shows here. "" is a row from before logins were noted.
+nlohmann::json SeveralLogins(const std::map<std::string, std::set<std::string>>& logins)
+{
+    nlohmann::json stations = nlohmann::json::array();
+    for (const auto& [station, names] : logins)
+        if (names.size() > 1)
+            stations.push_back({{"station", station}, {"logins", names}});
+    return stations;
+}
+
 }  // namespace
 
 struct ReportBuilder::Figures {
@@ -30,6 +44,7 @@ struct ReportBuilder::Figures {
 
     ReportScope scope;
     UnitSessions sessions;
+    std::map<std::string, std::set<std::string>> logins;  // central rows: station → who delivered them
 };
 
 ReportBuilder::ReportBuilder(ReportScope scope) : figures_(std::make_unique<Figures>(std::move(scope))) {}
@@ -39,6 +54,8 @@ ReportBuilder::~ReportBuilder() = default;
 void ReportBuilder::Add(const ReportRow& row)
 {
     figures_->sessions.Add(row);
+    if (row.submittedBy)
+        figures_->logins[row.station].insert(*row.submittedBy);
 }
 
 void ReportBuilder::Restart()
@@ -64,6 +81,7 @@ nlohmann::json ReportBuilder::Document() const
     document["failures"] = figures.Failures();
     document["check_fixture"] = figures.CheckFixture();
     document["repeated_units"] = figures.RepeatedUnits();
+    document["several_logins"] = SeveralLogins(figures_->logins);
     return document;
 }
 

@@ -24,8 +24,10 @@ struct ReportRow {
     std::string softwareVersion;
     int64_t pid = 0;                       // with processStart: which run of a program wrote it (0 and empty centrally)
     std::string processStart;
-    std::string store;                     // which store holds the row: central, its store_id; local, empty
+    std::string store;                     // which store holds the row: central, its store_id and the
+                                           // login that delivered it; local, empty
     std::string receiverLastLine;          // the receiver's last non-empty line; only for "failed"
+    std::optional<std::string> submittedBy;  // central rows: the login that delivered it
 };
 
 // Rows handed over as their stores hold them: the rows of one store in the order of their ids,

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ReportRow.h"
+#include "central/CentralUrl.h"
 #include "records/RecordTypes.h"
 
 namespace KelmorToolSet {
@@ -14,10 +15,12 @@ void ReadLocalReportRows(const std::string& storePath, const RecordFilter& filte
 // store's own order unless a station's clock went back: then `restart` is called (forget the
 // rows handed so far) and the rows come again from the first, sorted by the server into
 // store order. The reader calls `restart` on its own thread, at most once.
-void ReadCentralReportRows(const std::string& url, const RecordFilter& filter, const ReportRowSink& sink,
+void ReadCentralReportRows(const CentralAddress& address, const RecordFilter& filter, const ReportRowSink& sink,
                            const std::function<void()>& restart);
 // The same rows sorted into store order by the server from the first, in one cursor: for a
 // caller that cannot start again (slower than the above for a long range).
+void ReadCentralReportRows(const CentralAddress& address, const RecordFilter& filter, const ReportRowSink& sink);
+// The same for a bare URL, which is not allowed without a verified TLS connection.
 void ReadCentralReportRows(const std::string& url, const RecordFilter& filter, const ReportRowSink& sink);
 
 }  // namespace KelmorToolSet

@@ -176,6 +176,11 @@ private:
                 job.records = Resolved(Text(name, *node));
             } else if (name == "central") {
                 job.central = Text(name, *node);
+            } else if (name == "insecure_central") {
+                if (!node->is_boolean())
+                    Refuse(*node, std::string("\"insecure_central\" must be true or false, not ") +
+                                      TypeName(node->type()));
+                job.insecureCentral = node->as_boolean()->get();
             } else if (name == "port") {
                 ReadPorts(*node, job);
                 hasPorts = true;

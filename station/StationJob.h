@@ -26,6 +26,7 @@ struct StationJob {
     unsigned units = 0;                  // stop after this many units; 0: until stopped
     std::optional<std::string> records;  // as --records
     std::optional<std::string> central;  // as --central
+    bool insecureCentral = false;        // as --insecure-central
     std::vector<JobPort> ports;
 };
 

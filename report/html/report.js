@@ -90,12 +90,23 @@
     return text(source.kind) + ': ' + text(source.where);
   }
 
+  // A station whose central rows came from more than one login says which logins.
+  function stationShown(name, several) {
+    var mark = several.filter(function (entry) { return entry.station === name; })[0];
+    if (!mark) return name;
+    var logins = list(mark.logins).map(function (login) {
+      return login === '' ? '(before logins were noted)' : String(login);
+    });
+    return name + ' (rows from ' + logins.length + ' logins: ' + logins.join(', ') + ')';
+  }
+
   function header(doc) {
     var range = doc.range || {};
     var node = element('header');
     node.appendChild(element('h1', null, 'Line report'));
     var about = node.appendChild(element('dl', 'about'));
-    var stations = list(doc.stations).map(String);
+    var several = list(doc.several_logins);
+    var stations = list(doc.stations).map(function (name) { return stationShown(String(name), several); });
     [['Range', when(range.since) + ' \u2013 ' + when(range.until)],
      ['Source', sourceText(doc.source)],
      ['Stations', stations.length ? stations.join(', ') : DASH]].forEach(function (pair) {

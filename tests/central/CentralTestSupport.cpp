@@ -10,6 +10,20 @@
 
 using namespace KelmorToolSet;
 
+namespace {
+
+std::vector<std::string> SplitColumns(const std::string& list)
+{
+    std::vector<std::string> columns;
+    std::size_t start = 0;
+    for (std::size_t comma; (comma = list.find(", ", start)) != std::string::npos; start = comma + 2)
+        columns.push_back(list.substr(start, comma - start));
+    columns.push_back(list.substr(start));
+    return columns;
+}
+
+}  // namespace
+
 std::multiset<RowKey> CentralRows(const std::string& url)
 {
     std::multiset<RowKey> rows;
@@ -37,6 +51,45 @@ std::multiset<std::string> Submitters(const std::string& url)
     for (int i = 0; i < result.Rows(); ++i)
         logins.insert(result.Text(i, 0));
     return logins;
+}
+
+testsupport::ProcessResult Psql(const std::string& url, const std::string& sql)
+{
+    return testsupport::RunProcess({"/usr/bin/psql", "-X", "-q", "-At", "-v", "ON_ERROR_STOP=1", "-d", url, "-c", sql},
+                                   {}, 60);
+}
+
+std::string AdminQuery(const std::string& url, const std::string& sql)
+{
+    const auto soon = [] { return PgConnection::Clock::now() + std::chrono::seconds(60); };
+    PgConnection db(url, soon());
+    const PgResult result = db.Execute(sql, soon());
+    return result.IsNull(0, 0) ? "(null)" : result.Text(0, 0);
+}
+
+void MakeTablesOlder(const std::string& adminUrl, int version, const std::string& owner)
+{
+    const auto soon = [] { return PgConnection::Clock::now() + std::chrono::seconds(60); };
+    PgConnection db(adminUrl, soon());
+    for (const char* policy : {"upgradetool_station_adds", "upgradetool_station_reads", "upgradetool_reader_reads"})
+        db.Execute(std::string("DROP POLICY ") + policy + " ON upgrades", soon());
+    db.Execute("DROP FUNCTION upgradetool_may_write(text), upgradetool_my_stations()", soon());
+    db.Execute("DROP TABLE upgradetool_logins", soon());
+    db.Execute("ALTER TABLE upgrades DISABLE ROW LEVEL SECURITY, DROP CONSTRAINT upgrades_pkey, "
+               "ADD PRIMARY KEY (station, id, store_id)",
+               soon());
+    // The columns each version from 2 on added.
+    const char* const added[] = {"port_label, unit_id, scanned_code", "job_name, job_sha256", "submitted_by",
+                                 "entry_count"};
+    for (int later = version + 1; later <= 5; ++later) {
+        std::string drop;
+        for (const std::string& column : SplitColumns(added[later - 2]))
+            drop += (drop.empty() ? "ALTER TABLE upgrades DROP COLUMN " : ", DROP COLUMN ") + column;
+        db.Execute(drop, soon());
+    }
+    db.Execute("UPDATE upgradetool_schema SET version = " + std::to_string(version), soon());
+    db.Execute("ALTER TABLE upgrades OWNER TO " + owner, soon());
+    db.Execute("ALTER TABLE upgradetool_schema OWNER TO " + owner, soon());
 }
 
 std::set<RowKey> LocalRows(const std::string& storePath)

@@ -12,6 +12,7 @@
 
 #include "PgCluster.h"
 #include "records/RecordTypes.h"
+#include "support/RunProcess.h"
 #include "support/TempDir.h"
 
 namespace KelmorToolSet {
@@ -51,6 +52,17 @@ std::set<RowKey> LocalRows(const std::string& storePath);
 int64_t WaitingRows(const std::string& storePath);
 // Polls `condition` (a few times a second) until it holds or `seconds` pass.
 bool Eventually(const std::function<bool()>& condition, int seconds);
+
+// One statement through the real psql client (/usr/bin/psql) as `url`'s login; psql's own
+// exit and words.
+testsupport::ProcessResult Psql(const std::string& url, const std::string& sql);
+// The first value of `sql`'s answer as `url`'s login ("(null)" for NULL).
+std::string AdminQuery(const std::string& url, const std::string& sql);
+
+// The central tables as the tool's `version` (1 to 5) left them, owned by the login `owner`
+// as stations of versions before 4 made them: what later versions added is taken away (the
+// rows keep the columns that stay).
+void MakeTablesOlder(const std::string& adminUrl, int version, const std::string& owner);
 
 // A new, empty records store of `station` in `dir` (made, then closed).
 std::string NewStore(const TempDir& dir, const std::string& station);

@@ -52,6 +52,24 @@ int FreeTcpPort()
     return ntohs(address.sin_port);
 }
 
+// `station` may add rows for the stations the tests' stores name, and for this machine (the
+// station name of the programs the tests start).
+KelmorToolSet::CentralInitRequest StationRequest()
+{
+    KelmorToolSet::StationGrant grant{"station", {"psql-line"}};
+    for (int i = 1; i <= 9; ++i)
+        grant.stations.push_back("line-" + std::to_string(i));
+    for (int i = 1; i <= 4; ++i)
+        grant.stations.push_back("bench-" + std::to_string(i));
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) == 0 && host[0])
+        grant.stations.emplace_back(host);
+    KelmorToolSet::CentralInitRequest request;
+    request.grants.push_back(grant);
+    request.readers.push_back("reader");
+    return request;
+}
+
 }  // namespace
 
 std::string PgCluster::MissingServer()
@@ -191,16 +209,15 @@ std::string PgCluster::CreateDatabase(const std::string& name)
     const std::string url = CreateEmptyDatabase(name);
     using Clock = KelmorToolSet::PgConnection::Clock;
     KelmorToolSet::PgConnection admin(AdminUrl(name), Clock::now() + std::chrono::seconds(30));
-    KelmorToolSet::InitCentralDatabase(admin, {"station"}, Clock::now() + std::chrono::seconds(120));
-    admin.Execute(std::string("GRANT ") + KelmorToolSet::kReaderRole + " TO reader",
-                  Clock::now() + std::chrono::seconds(30));
+    KelmorToolSet::InitCentralDatabase(admin, StationRequest(), Clock::now() + std::chrono::seconds(120));
     return url;
 }
 
 std::string PgCluster::Url(const std::string& db, const std::string& user, const std::string& password) const
 {
+    // A password over the socket says how it travels, as every program asks.
     return "postgresql://" + user + (password.empty() ? "" : ":" + password) + "@/" + db + "?host=" + dir_ +
-           (tcpPort_ != 0 ? "&port=" + std::to_string(tcpPort_) : "");
+           (tcpPort_ != 0 ? "&port=" + std::to_string(tcpPort_) : "") + (password.empty() ? "" : "&sslmode=disable");
 }
 
 }  // namespace testsupport

@@ -36,15 +36,17 @@ public:
     void Administer(const std::string& db, const std::string& sql);
 
     // Makes database `name`, owned by the superuser, with the tool's tables made there as an
-    // administrator does it (central init), `station` given upgradetool_station and `reader`
-    // upgradetool_reader; returns its URL for `station` (no password in it: it comes from
-    // the password file).
+    // administrator does it (central init), `station` given upgradetool_station for the
+    // stations line-1 to line-9, bench-1 to bench-4, psql-line and this machine's host name,
+    // and `reader` upgradetool_reader; returns its URL for `station` (no password in it: it
+    // comes from the password file).
     std::string CreateDatabase(const std::string& name);
     // The same database with nothing of the tool's in it yet.
     std::string CreateEmptyDatabase(const std::string& name);
     // The superuser's URL of `db`: what an administrator gives central init.
     std::string AdminUrl(const std::string& db) const { return Url(db, "postgres"); }
-    // The URL of `db` for `user`, with `password` in it when not empty.
+    // The URL of `db` for `user` over the cluster's socket, with `password` in it when not
+    // empty (and sslmode=disable then: a local socket).
     std::string Url(const std::string& db, const std::string& user = "station", const std::string& password = "") const;
     static const char* StationPassword() { return "station-secret-7731"; }
     static const char* ReaderPassword() { return "reader-secret-2264"; }

@@ -59,7 +59,7 @@ int main(int argc, char** argv)
     settings.firstRetry = std::chrono::milliseconds(200);
     settings.longestRetry = std::chrono::milliseconds(1000);
     settings.connectTime = std::chrono::seconds(60);
-    Forwarder forwarder(argv[1], argv[2], settings);
+    Forwarder forwarder(argv[1], CentralAddress(argv[2]), settings);
     WaitFor(forwarder, argv[3]);
     const auto stopping = Clock::now();
     const ForwardingStatus status = forwarder.Stop(std::chrono::milliseconds(std::stoll(argv[4])));

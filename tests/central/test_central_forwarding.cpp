@@ -141,7 +141,8 @@ TEST_F(CentralTest, UnreachableServerKeepsRowsWaitingWithTheReason)
         SCOPED_TRACE(c.password);
         TempDir dir;
         const std::string store = FillStore(dir, "line-3", 2, "2026-12-15T07:00:00Z");
-        const std::string nowhere = "postgresql://station:" + std::string(c.password) + "@/central?host=" + dir.path();
+        const std::string nowhere =
+            "postgresql://station:" + std::string(c.password) + "@/central?host=" + dir.path() + "&sslmode=disable";
         Forwarder forwarder(store, nowhere);
         ASSERT_TRUE(Eventually([&] { return !forwarder.Status().problem.empty(); }, 60));
         const ForwardingStatus status = forwarder.Stop(std::chrono::seconds(1));
@@ -180,8 +181,8 @@ TEST_F(CentralTest, CentralTableHasEveryRecordColumn)
 // A central table from before units, jobs and logins, made by a station's login as stations
 // of that version did: readers and stations of this version are told to run central init,
 // which brings it forward and takes it from the station; rows sent before keep their units,
-// job and login unknown and still count as the same rows when sent again, and new rows carry
-// theirs.
+// job and login unknown, and new rows carry theirs. Rows from before logins were noted are no
+// login's: sent again, they go in beside the old ones under the login that sends them.
 TEST_F(CentralTest, TableFromBeforeUnitsAndJobsIsBroughtForwardAndAskedByUnitAndJob)
 {
     using Clock = PgConnection::Clock;
@@ -189,16 +190,8 @@ TEST_F(CentralTest, TableFromBeforeUnitsAndJobsIsBroughtForwardAndAskedByUnitAnd
     TempDir dir;
     const std::string store = FillStore(dir, "line-6", 2, "2026-12-15T07:00:00Z");
     ForwardAll(store, url);
-    {
-        // The table as the first version left it, with the rows it took then.
-        PgConnection db(adminUrl, soon());
-        db.Execute("ALTER TABLE upgrades DROP COLUMN port_label, DROP COLUMN unit_id, DROP COLUMN scanned_code, "
-                   "DROP COLUMN job_name, DROP COLUMN job_sha256, DROP COLUMN submitted_by, DROP COLUMN entry_count",
-                   soon());
-        db.Execute("UPDATE upgradetool_schema SET version = 1", soon());
-        db.Execute("ALTER TABLE upgrades OWNER TO station", soon());
-        db.Execute("ALTER TABLE upgradetool_schema OWNER TO station", soon());
-    }
+    // The table as the first version left it, with the rows it took then.
+    MakeTablesOlder(adminUrl, 1, "station");
     // The station that sent them was as old: its rows knew no entry count either.
     SqliteDatabase(store, 5000).Execute("UPDATE upgrades SET entry_count = NULL");
     const auto early = RunProcess({kUpgradectl, "records", "--central", readerUrl, "--unit", "4711"});
@@ -224,7 +217,7 @@ TEST_F(CentralTest, TableFromBeforeUnitsAndJobsIsBroughtForwardAndAskedByUnitAnd
         now += std::chrono::seconds(30);
         records.Finish(unitRow, {});
     }
-    // Sent before, sent again: the same content, NULL units and job on both sides.
+    // Sent before logins were noted, and sent again: they are no login's, so they go in again.
     SqliteDatabase(store, 5000).Execute("UPDATE upgrades SET forwarded_at = NULL");
     {
         Forwarder forwarder(store, url);
@@ -237,13 +230,14 @@ TEST_F(CentralTest, TableFromBeforeUnitsAndJobsIsBroughtForwardAndAskedByUnitAnd
             << problem;
         EXPECT_EQ(WaitingRows(store), 3);
     }
-    const auto init = RunProcess({kUpgradectl, "central", "init", adminUrl});
+    const auto init =
+        RunProcess({kUpgradectl, "central", "init", adminUrl, "--grant", "station", "--station", "line-6"});
     ASSERT_EQ(init.exitCode, 0) << init.out << init.err;
     EXPECT_NE(init.out.find("schema 1 brought forward to " + std::to_string(CentralSchemaVersion())),
               std::string::npos)
         << init.out;
     ForwardAll(store, url);
-    EXPECT_EQ(CentralRows(readerUrl).size(), 3u);
+    EXPECT_EQ(CentralRows(readerUrl).size(), 5u);
     {
         PgConnection db(adminUrl, soon());
         EXPECT_EQ(db.Execute("SELECT version FROM upgradetool_schema", soon()).Text(0, 0),
@@ -251,9 +245,11 @@ TEST_F(CentralTest, TableFromBeforeUnitsAndJobsIsBroughtForwardAndAskedByUnitAnd
         // The table is the administrator's now; rows from before have no login noted.
         EXPECT_EQ(db.Execute("SELECT tableowner FROM pg_tables WHERE tablename = 'upgrades'", soon()).Text(0, 0),
                   "postgres");
-        EXPECT_EQ(db.Execute("SELECT string_agg(id || '=' || submitted_by, ',' ORDER BY id) FROM upgrades", soon())
+        EXPECT_EQ(db.Execute("SELECT string_agg(id || '=' || submitted_by, ',' ORDER BY id, submitted_by) "
+                             "FROM upgrades",
+                             soon())
                       .Text(0, 0),
-                  "1=,2=," + std::to_string(unitRow) + "=station");
+                  "1=,1=station,2=,2=station," + std::to_string(unitRow) + "=station");
     }
 
     const struct {
@@ -265,7 +261,7 @@ TEST_F(CentralTest, TableFromBeforeUnitsAndJobsIsBroughtForwardAndAskedByUnitAnd
         {{"--unit", "4712"}, {}},
         {{"--job-sha256", "ABCDEF0123456789" + std::string(48, '7')}, {unitRow}},
         {{"--job-sha256", std::string(64, '7')}, {}},
-        {{}, {unitRow, 2, 1}},
+        {{}, {unitRow, 2, 2, 1, 1}},
     };
     for (const auto& c : cases) {
         std::vector<std::string> command = {kUpgradectl, "records", "--central", readerUrl, "--json"};

@@ -35,12 +35,14 @@ TEST(CentralResolving, NamesReachTheServerThroughTheirNumbersAndKeepTheirPasswor
     const std::string clusterPassFile = std::getenv("PGPASSFILE");
     setenv("PGPASSFILE", passFile.c_str(), 1);
     using Clock = PgConnection::Clock;
-    for (const std::string& url : {"postgresql://station@localhost:" + port + "/central",
-                                   "postgresql://station@localhost:" + port + ",localhost:" + port + "/central",
-                                   "host=localhost port=" + port + " user=station dbname=central"}) {
+    // The cluster speaks no TLS: its operator allows that, knowingly.
+    for (const std::string& url : {"postgresql://station@localhost:" + port + "/central?sslmode=disable",
+                                   "postgresql://station@localhost:" + port + ",localhost:" + port +
+                                       "/central?sslmode=disable",
+                                   "host=localhost port=" + port + " user=station dbname=central sslmode=disable"}) {
         SCOPED_TRACE(url);
         try {
-            PgConnection db(url, Clock::now() + std::chrono::seconds(30));
+            PgConnection db(CentralAddress(url, true), Clock::now() + std::chrono::seconds(30));
             EXPECT_EQ(db.Execute("SELECT current_user", Clock::now() + std::chrono::seconds(30)).Text(0, 0), "station");
         } catch (const CentralError& error) {
             ADD_FAILURE() << error.what();

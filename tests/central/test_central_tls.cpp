@@ -1,7 +1,9 @@
 // Forwarding over TLS to a real server that speaks nothing else on its TCP port, with
 // certificates made by the openssl command for this test: a server the station can verify
-// takes the rows, one it cannot leaves them waiting with the reason, and a station can log
-// in with a client certificate instead of a password.
+// takes the rows, one it cannot leaves them waiting with the reason, an address without
+// verification is refused unless its operator allows it (and then the login binds itself to
+// the TLS connection), and a station can log in with a client certificate instead of a
+// password.
 #include <filesystem>
 #include <set>
 
@@ -36,6 +38,9 @@ protected:
         cluster = std::make_unique<testsupport::PgCluster>(false, true);
         cluster->CreateDatabase("central");
         cluster->Administer("postgres", std::string("CREATE ROLE ") + kCertLogin + " LOGIN IN ROLE station");
+        // The certificate's login adds the rows of its own station.
+        cluster->Administer("central", std::string("INSERT INTO upgradetool_logins VALUES ('") + kCertLogin +
+                                           "', 'line-4')");
         cluster->UseTls(serverFiles.path(), kCertLogin);
     }
 
@@ -51,9 +56,9 @@ protected:
 };
 
 // What the forwarder says while its rows wait, once it has said anything.
-std::string ProblemWhileWaiting(const std::string& store, const std::string& url)
+std::string ProblemWhileWaiting(const std::string& store, const CentralAddress& central)
 {
-    Forwarder forwarder(store, url);
+    Forwarder forwarder(store, central);
     EXPECT_TRUE(Eventually([&] { return !forwarder.Status().problem.empty(); }, 60));
     const std::string problem = forwarder.Stop(std::chrono::seconds(5)).problem;
     EXPECT_EQ(WaitingRows(store), 4) << problem;
@@ -61,9 +66,9 @@ std::string ProblemWhileWaiting(const std::string& store, const std::string& url
     return problem;
 }
 
-void ForwardAll(const std::string& store, const std::string& url)
+void ForwardAll(const std::string& store, const CentralAddress& central)
 {
-    Forwarder forwarder(store, url);
+    Forwarder forwarder(store, central);
     EXPECT_TRUE(Eventually([&] { return WaitingRows(store) == 0; }, 120)) << forwarder.Status().problem;
     EXPECT_EQ(forwarder.Stop(std::chrono::seconds(5)).problem, "");
 }
@@ -76,9 +81,11 @@ TEST_F(CentralTlsTest, VerifiedServerTakesTheRowsOnceAndAnUnverifiedOneLeavesThe
     // A server whose certificate another authority signed, and one reached without TLS.
     EXPECT_NE(ProblemWhileWaiting(store, Url("station", "other-ca")).find("certificate verify failed"),
               std::string::npos);
+    // Without TLS the address is refused before anything leaves; allowed, the server says no.
     const std::string plain = "postgresql://station@127.0.0.1:" + std::to_string(cluster->TcpPort()) +
                               "/central?sslmode=disable";
-    EXPECT_NE(ProblemWhileWaiting(store, plain).find("no encryption"), std::string::npos);
+    EXPECT_NE(ProblemWhileWaiting(store, plain).find("refused: it reaches its server over TCP"), std::string::npos);
+    EXPECT_NE(ProblemWhileWaiting(store, CentralAddress(plain, true)).find("no encryption"), std::string::npos);
 
     ForwardAll(store, Url("station", "ca"));
     EXPECT_EQ(CentralRows(Url("reader", "ca")), [&] {
@@ -87,6 +94,22 @@ TEST_F(CentralTlsTest, VerifiedServerTakesTheRowsOnceAndAnUnverifiedOneLeavesThe
             rows.insert(row);
         return rows;
     }());
+}
+
+TEST_F(CentralTlsTest, UnverifiedTlsAllowedByItsOperatorBindsThePasswordLoginToTheConnection)
+{
+    const std::string store = StoreOfFourRows(dir, "/dev/ttyUSB0");
+    const std::string unverified =
+        "postgresql://station@127.0.0.1:" + std::to_string(cluster->TcpPort()) + "/central?sslmode=require";
+    EXPECT_NE(ProblemWhileWaiting(store, unverified).find("refused"), std::string::npos);
+    // Allowed: SCRAM with channel binding, which the real server does; a server that would
+    // not is refused by libpq (the fake server's test).
+    Forwarder forwarder(store, CentralAddress(unverified, true));
+    EXPECT_TRUE(Eventually([&] { return WaitingRows(store) == 0; }, 120)) << forwarder.Status().problem;
+    const ForwardingStatus status = forwarder.Stop(std::chrono::seconds(5));
+    EXPECT_EQ(status.problem, "");
+    EXPECT_NE(status.warning.find("channel binding"), std::string::npos) << status.warning;
+    EXPECT_EQ(CentralRows(Url("reader", "ca")).size(), 4u);
 }
 
 TEST_F(CentralTlsTest, StationLogsInWithItsClientCertificateAndNoPassword)

@@ -89,6 +89,9 @@ protected:
         cluster = std::make_unique<testsupport::PgCluster>(false, true);
         cluster->CreateDatabase("central");
         cluster->Administer("postgres", std::string("CREATE ROLE ") + kCertLogin + " LOGIN IN ROLE station");
+        // The certificate's login adds the rows of its own station.
+        cluster->Administer("central", std::string("INSERT INTO upgradetool_logins VALUES ('") + kCertLogin +
+                                           "', 'line-4')");
         cluster->UseTls(serverFiles.path(), kCertLogin);
 
         // Where libpq on Windows reads passwords: the user's roaming application data.

@@ -106,6 +106,7 @@ TEST(UpgradectlJob, RefusedJobsNameTheLineAndColumnOfTheMistake)
         {kFile + kSha + "units = true\n" + kPort, "3:9", "\"units\" must be an integer, not a boolean"},
         {kFile + kSha + "name = \"\"\n" + kPort, "3:8", "\"name\" is empty"},
         {kFile + kSha + "records = 7\n" + kPort, "3:11", "\"records\" must be a string"},
+        {kFile + kSha + "insecure_central = \"yes\"\n" + kPort, "3:20", "\"insecure_central\" must be true or false"},
         {kFile + kSha + "unit_id = 'S/N: ([0-9]'\n" + kPort, "3:11", "\"unit_id\" does not compile"},
         {kFile + "sha256 = \"abc\"\n" + kPort, "2:10", "\"sha256\" must be 64 hex digits"},
         {kFile + "sha256 = \"" + std::string(63, 'a') + "g\"\n" + kPort, "2:10", "64 hex digits"},
@@ -165,6 +166,7 @@ TEST(UpgradectlJob, CheckShowsWhatAGoodJobWillDo)
                                       "retries = 2\nhealth_after = 0\nunits = 40  # \xC2\xA1 ' \"\n"
                                       "records = \"records/line4.sqlite\"\n"
                                       "central = \"postgresql://line4:hunter2@db/records\"\n"
+                                      "insecure_central = true\n"
                                       "[[port]]\nlabel = \"slot 1\"\nport = \"" + device + "\"\n"
                                       "[[port]]\nlabel = \"slot 2\"\nport = \"" + server.Url() + "\"\n");
     const auto run = RunProcess({kUpgradectl, "job", "check", job});
@@ -182,7 +184,7 @@ TEST(UpgradectlJob, CheckShowsWhatAGoodJobWillDo)
         "units:         40\n",
         "unit id:       S/N: *([0-9A-Z]{8})\n",
         "records:       " + dir.Path("records/line4.sqlite") + "\n",
-        "central:       postgresql://line4:***@db/records\n",
+        "central:       postgresql://line4:***@db/records (not verified: insecure_central = true)\n",
         "ports:         2\n",
         "slot 1  " + device + std::string(server.Url().size() - device.size(), ' ') + "  opens\n",
         "slot 2  " + server.Url() + std::string(device.size() - std::min(device.size(), server.Url().size()), ' ') +
@@ -282,7 +284,7 @@ TEST(UpgradectlJob, NewRefusesWhatWouldNotMakeAJob)
         {{"--file", firmware, "--port", "slot 1=/dev/ttyS0"}, 1, "exists (--force replaces it)"},
         {{"--force", "--file", firmware, "--port", "/dev/ttyS0"}, 2, "no label"},
         {{"--force", "--file", firmware, "--port", "slot 1=/dev/ttyS0", "--port", "slot 1=/dev/ttyS1"}, 2,
-         "job.toml:18:9: label \"slot 1\" is already used at line 14"},
+         "job.toml:19:9: label \"slot 1\" is already used at line 15"},
         {{"--force", "--file", dir.Write("notes.rs232", "not firmware"), "--port", "slot 1=/dev/ttyS0"}, 1,
          dir.Path("notes.rs232") + ": not an upgrade file ("},
         {{"--force", "--file", firmware}, 2, "--port"},

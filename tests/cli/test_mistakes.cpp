@@ -146,7 +146,7 @@ TEST(UpgradectlMistakes, CentralAddressIsCheckedBeforeAnythingElse)
     EXPECT_TRUE(Holds(fromEnvironment.err, "UPGRADETOOL_CENTRAL: not a PostgreSQL database address"))
         << fromEnvironment.err;
 
-    const std::string goodForms[] = {"postgresql://upgrader@127.0.0.1:1/records",
+    const std::string goodForms[] = {"postgresql://upgrader@127.0.0.1:1/records?sslmode=verify-full",
                                      "postgres:///records?host=/nonexistent-socket-folder",
                                      "host=/nonexistent-socket-folder dbname=records user=upgrader"};
     for (const std::string& good : goodForms) {

@@ -406,6 +406,19 @@ TEST(ReportPageInBrowser, EmptyRangeSaysSoAndDrawsNoChart)
     EXPECT_EQ(TextOf(dom, "total-units"), "0");
 }
 
+TEST(ReportPageInBrowser, StationsWhoseCentralRowsCameFromSeveralLoginsSayWhich)
+{
+    SKIP_WITHOUT_CHROMIUM();
+    json document = EmptyDocument();
+    document["stations"] = {"line-4", "line-5"};
+    document["several_logins"] = {{{"station", "line-5"}, {"logins", {"", "line4", "line5"}}}};
+    const Rendered rendered = Render(ReportHtml(document));
+    ASSERT_NO_FATAL_FAILURE(ExpectCleanRendering(rendered));
+    EXPECT_NE(rendered.Dom().find("<dd>line-4, line-5 (rows from 3 logins: (before logins were noted), line4, "
+                                  "line5)</dd>"),
+              std::string::npos);
+}
+
 // The same fetches put into the page: refused by its policy, and seen by the proxy once the
 // policy is taken out (so the proxy would have seen the page fetch anything).
 TEST(ReportPageInBrowser, ItsPolicyRefusesEveryFetch)
