@@ -80,8 +80,8 @@ const Case kCases[] = {
          f.UntilWritable(false);
          f.Pass(1s);
      },
-     "held: the records store cannot be written: the records store has not taken a row for 0 s (another program may "
-     "hold it locked); no unit is served until the store can be written",
+     "held: the records store cannot be written: the records store has not taken a row for 0 s (another program "
+     "holds it locked); no unit is served until the store can be written",
      "held", LineColour::Held, ""},
     {"a port lost after a failed unit", {},
      [](StationFlow& f) {
