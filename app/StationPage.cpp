@@ -38,7 +38,7 @@ wxEND_EVENT_TABLE()
 
 StationPage::StationPage(wxWindow* parent, RecordKeeping& records, const StationJob* job)
     : wxPanel(parent, ID_STATION_PAGE, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL), records_(records),
-      timer_(this)
+      timer_(this), drawTimer_(this)
 {
     if (job)
         job_ = *job;
@@ -343,7 +343,31 @@ void StationPage::OnLineEvent(int32_t line, int32_t code, int32_t value)
     if (!station_)
         return;
     station_->Apply(line, code, value, LineEventRaisedAt());
-    RefreshRow(line);
+    MarkStale(line);
+}
+
+void StationPage::MarkStale(int line)
+{
+    if (!station_ || line < 0 || line >= static_cast<int>(station_->Lines().size()))
+        return;
+    stale_.resize(station_->Lines().size(), 0);
+    if (stale_[static_cast<std::size_t>(line)])
+        return;
+    stale_[static_cast<std::size_t>(line)] = 1;
+    staleRows_.push_back(line);
+    if (!drawTimer_.IsRunning())
+        drawTimer_.StartOnce(100);
+}
+
+void StationPage::RefreshStaleRows()
+{
+    std::vector<int> rows;
+    rows.swap(staleRows_);
+    for (const int row : rows) {
+        if (static_cast<std::size_t>(row) < stale_.size())
+            stale_[static_cast<std::size_t>(row)] = 0;
+        RefreshRow(row);
+    }
 }
 
 void StationPage::OnLineText(int32_t line, const std::string& text)
@@ -352,8 +376,12 @@ void StationPage::OnLineText(int32_t line, const std::string& text)
         station_->OnText(line, text, LineEventRaisedAt());
 }
 
-void StationPage::OnTimer(wxTimerEvent&)
+void StationPage::OnTimer(wxTimerEvent& event)
 {
+    if (&event.GetTimer() == &drawTimer_) {
+        RefreshStaleRows();
+        return;
+    }
     if (running_) {
         station_->Tick();
         LookAtJobFile();
@@ -394,6 +422,8 @@ void StationPage::RefreshRow(int row)
 
 void StationPage::RefreshAll()
 {
+    staleRows_.clear();
+    stale_.assign(station_ ? station_->Lines().size() : 0, 0);
     if (station_)
         for (int row = 0; row < static_cast<int>(station_->Lines().size()); ++row)
             RefreshRow(row);

@@ -141,6 +141,9 @@ private:
     // The line's view, drawn in the grid and, while they are shown, in its tile.
     void RefreshRow(int line);
     void RefreshAll();
+    // An event marks its own line; the marked lines are drawn at most ten times a second.
+    void MarkStale(int line);
+    void RefreshStaleRows();
     void BuildTiles(wxSizer* column);
     void ShowEveryTile();
     void OnTilesToggled(wxCommandEvent& event);
@@ -165,6 +168,9 @@ private:
     bool releasing_ = false;
     std::function<void()> whenFinished_;  // set while the units under way finish
     wxTimer timer_;
+    wxTimer drawTimer_;
+    std::vector<int> staleRows_;
+    std::vector<char> stale_;
 
     StationGrid* grid_ = nullptr;
     StationTiles* tiles_ = nullptr;

@@ -104,18 +104,18 @@ class BarView : public ProgressView {
 public:
     BarView() : colour_(TerminalTakesColour()), seenColumns_(Columns()) { WatchTerminalResize(); }
 
-    void OnEvent(const std::vector<PortView>& ports, int line, int32_t code, int32_t) override
+    // An event changes its own line's row: only that row is taken, and the frame is drawn at
+    // most ten times a second (what is not drawn now is drawn at the next refresh).
+    void OnEvent(const std::vector<PortView>& ports, int line, int32_t, int32_t) override
     {
-        ports_ = ports;
+        TakeRow(ports, line);
         if (Narrow()) {
             BackToFirstRow();
             ClearBelow();
             plain_.Show(ports[static_cast<std::size_t>(line)], line);
             return;
         }
-        const bool routine = code == EventBlockSent || code == EventWriteProgress || code == EventText;
-        if (!routine || Clock::now() - lastDraw_ >= kRoutineRedraw)
-            Draw();
+        DrawWhenDue();
     }
     void Refresh(const std::vector<PortView>& ports) override
     {
@@ -154,10 +154,10 @@ public:
         finished_ = true;
         drawnRows_.clear();
     }
-    void OnUnitId(const std::vector<PortView>& ports, int) override
+    void OnUnitId(const std::vector<PortView>& ports, int line) override
     {
-        ports_ = ports;
-        Draw();
+        TakeRow(ports, line);
+        DrawWhenDue();
     }
     void OnFixture(const std::vector<PortView>& ports, int line, bool check, unsigned failedInRow) override
     {
@@ -176,6 +176,20 @@ private:
         return columns > 0 ? columns : kAssumedColumns;
     }
     bool Narrow() const { return Columns() < kNarrowestBars; }
+
+    void TakeRow(const std::vector<PortView>& ports, int line)
+    {
+        const std::size_t at = static_cast<std::size_t>(line);
+        if (ports_.size() == ports.size() && at < ports.size())
+            ports_[at] = ports[at];
+        else
+            ports_ = ports;
+    }
+    void DrawWhenDue()
+    {
+        if (Clock::now() - lastDraw_ >= kRoutineRedraw)
+            Draw();
+    }
 
     // The rows and the footer as they would be drawn now. One column is left free: a
     // terminal that wraps at its last column would otherwise push the cursor a line on.

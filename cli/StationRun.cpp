@@ -53,7 +53,8 @@ public:
             scanInput_.emplace(Labels());
             scanFeed_.emplace(WakeEventLoop);
         }
-        Show(-1, 0, 0);
+        view_.SetFooter(Totals());
+        view_.Refresh(ShowAll());
         auto nextLook = Station::Clock::now();
         while (!Finished()) {
             if (const std::optional<int> stopped = TakeStops())
@@ -107,7 +108,7 @@ public:
         view_.SetFooter(Totals());
     }
 
-    void OnUnitNamed(int32_t line) override { view_.OnUnitId(Views(), line); }
+    void OnUnitNamed(int32_t line) override { view_.OnUnitId(ShowLine(line), line); }
 
     void OnEarlierUpgrade(const EarlierUpgrade& earlier) override
     {
@@ -118,7 +119,7 @@ public:
     void OnFixtureChanged(int32_t index) override
     {
         const StationLine& line = station_.Lines()[static_cast<std::size_t>(index)];
-        view_.OnFixture(Views(), index, line.checkFixture, line.failedInRow);
+        view_.OnFixture(ShowLine(index), index, line.checkFixture, line.failedInRow);
     }
 
 private:
@@ -146,8 +147,9 @@ private:
     void LookAround()
     {
         station_.Tick();
-        FollowAll();
-        view_.Refresh(Views());
+        // Time left and rates move on their own: every line is looked at once a period.
+        view_.SetFooter(Totals());
+        view_.Refresh(ShowAll());
         TakeScans();
         TakeFinishedRows();
         SayRecordsState();
@@ -161,13 +163,29 @@ private:
                 station_.OnText(event.line, line->TakeText(), event.at);
         }
         station_.Apply(event.line, event.code, event.value, event.at);
-        FollowAll();
-        Show(event.line, event.code, event.value);
+        if (event.line >= 0)
+            view_.OnEvent(ShowLine(event.line), event.line, event.code, event.value);
     }
 
-    std::vector<PortView> Views() const { return PortViewsOf(views_.Views(Station::Clock::now())); }
+    // The views shown, each rebuilt only when its own line moved (an event touches one line;
+    // the rest wait for the period's look) so an event costs the same on 4 lines as on 256.
+    const std::vector<PortView>& ShowLine(int32_t line)
+    {
+        const auto now = Station::Clock::now();
+        if (shown_.size() != station_.Lines().size())
+            return ShowAll();
+        views_.Follow(line, now);
+        shown_[static_cast<std::size_t>(line)] = PortViewOf(views_.View(line, now));
+        return shown_;
+    }
 
-    void FollowAll() { views_.FollowAll(Station::Clock::now()); }
+    const std::vector<PortView>& ShowAll()
+    {
+        const auto now = Station::Clock::now();
+        views_.FollowAll(now);
+        shown_ = PortViewsOf(views_.Views(now));
+        return shown_;
+    }
 
     std::string Totals() const
     {
@@ -187,9 +205,9 @@ private:
     }
 
     // The last frame after Ctrl-C: no row goes on sending or counting down.
-    std::vector<PortView> StoppedViews(const std::vector<std::string>& cut) const
+    std::vector<PortView> StoppedViews(const std::vector<std::string>& cut)
     {
-        std::vector<PortView> views = Views();
+        std::vector<PortView> views = ShowAll();
         for (PortView& view : views) {
             view.activity = PortActivity::Other;
             view.timeLeft.clear();
@@ -301,12 +319,6 @@ private:
         view_.SetFooter(Totals());
     }
 
-    void Show(int line, int32_t code, int32_t value)
-    {
-        view_.SetFooter(Totals());
-        if (line >= 0)
-            view_.OnEvent(Views(), line, code, value);
-    }
 
     // `cut`: the operator stopped the station; these units were cut short.
     int End(int exitCode, const std::vector<std::string>& cut)
@@ -314,7 +326,7 @@ private:
         WaitUntilAllLinesIdle(std::chrono::steady_clock::now() + kReleaseLimit);
         // The totals are said once, below the last frame.
         view_.SetFooter(std::string());
-        view_.Finish(Interrupted() ? StoppedViews(cut) : Views());
+        view_.Finish(Interrupted() ? StoppedViews(cut) : ShowAll());
         for (const std::string& text : cut)
             view_.Say(text);
         // Rows go to the store first, then what the store holds to the central database.
@@ -345,6 +357,7 @@ private:
     std::optional<ScanInput> scanInput_;
     std::optional<ScanFeed> scanFeed_;
     LineViews views_;
+    std::vector<PortView> shown_;
     unsigned seen_ = 0;
     unsigned failures_ = 0;
     unsigned stopsTaken_ = 0;
