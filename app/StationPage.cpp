@@ -408,6 +408,11 @@ void StationPage::OnEarlierUpgrade(const EarlierUpgrade& earlier)
                             " already took this file at " + earlier.endedAt));
 }
 
+wxFont StationPage::TotalsFont() const
+{
+    return totalsLabel_->GetFont();
+}
+
 void StationPage::RefreshRow(int row)
 {
     if (!station_ || row < 0 || row >= static_cast<int>(station_->Lines().size()))

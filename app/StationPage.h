@@ -19,6 +19,7 @@
 #include <vector>
 
 #include <wx/colour.h>
+#include <wx/font.h>
 #include <wx/panel.h>
 #include <wx/timer.h>
 
@@ -118,6 +119,8 @@ public:
     bool TilesShown() const;
     StationTiles* Tiles() const { return tiles_; }
     wxCheckBox* TilesToggle() const { return tilesToggle_; }
+    // The totals' letters: they grow with the page while the tiles are shown.
+    wxFont TotalsFont() const;
     wxTextCtrl* ScanField() const { return scanField_; }
 
 private:
@@ -147,6 +150,8 @@ private:
     void BuildTiles(wxSizer* column);
     void ShowEveryTile();
     void OnTilesToggled(wxCommandEvent& event);
+    void OnPageSize(wxSizeEvent& event);
+    void FitTotalsFont();
     void ShowNotArmed();
     void TellServing(const std::string& path);
 
@@ -179,6 +184,7 @@ private:
     wxStaticText* jobNameLabel_ = nullptr;
     wxStaticText* jobFileLabel_ = nullptr;
     wxStaticText* totalsLabel_ = nullptr;
+    wxFont totalsFont_;  // the totals' letters beside the grid
     wxStaticText* noteLabel_ = nullptr;
     wxTextCtrl* unitIdField_ = nullptr;
     wxTextCtrl* scanField_ = nullptr;

@@ -1,6 +1,9 @@
 // The Station page's tile view: the toggle beside the grid, and each line's tile drawn from
 // the same view as its grid row.
+#include <algorithm>
+
 #include <wx/checkbox.h>
+#include <wx/stattext.h>
 #include <wx/sizer.h>
 
 #include "StationGrid.h"
@@ -20,6 +23,31 @@ void StationPage::BuildTiles(wxSizer* column)
     tilesToggle_ = new wxCheckBox(this, ID_STATION_TILES, _("&Tiles"));
     tilesToggle_->SetToolTip(_("large tiles instead of the grid, to be read from across the line"));
     tilesToggle_->Bind(wxEVT_CHECKBOX, &StationPage::OnTilesToggled, this);
+    Bind(wxEVT_SIZE, &StationPage::OnPageSize, this);
+}
+
+void StationPage::OnPageSize(wxSizeEvent& event)
+{
+    FitTotalsFont();
+    event.Skip();
+}
+
+// With the tiles shown the totals are read from across the line as the tiles are: their
+// letters grow with the page, up to two and a half times the window's own.
+void StationPage::FitTotalsFont()
+{
+    if (!totalsFont_.IsOk())
+        totalsFont_ = totalsLabel_->GetFont();
+    const double scale =
+        TilesShown() ? std::clamp(GetClientSize().GetHeight() / 450.0, 1.0, 2.5) : 1.0;
+    wxFont font = totalsFont_.Scaled(static_cast<float>(scale));
+    if (TilesShown())
+        font.MakeBold();
+    if (font == totalsLabel_->GetFont())
+        return;
+    totalsLabel_->SetFont(font);
+    totalsLabel_->InvalidateBestSize();
+    Layout();
 }
 
 void StationPage::OnTilesToggled(wxCommandEvent& event)
@@ -41,6 +69,7 @@ void StationPage::ShowTiles(bool tiles)
     tiles_->Show(tiles);
     // Hidden tiles are not kept up to date: they take the lines as they are now.
     ShowEveryTile();
+    FitTotalsFont();
     Layout();
 }
 

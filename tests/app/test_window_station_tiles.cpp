@@ -208,6 +208,15 @@ TEST_F(WindowStationTiles, SixteenPortsTilesAreWholeInA1366By768Window)
         columns.insert(Tiles().TileRect(index).x);
     EXPECT_EQ(columns.size(), 4u);
     EXPECT_TRUE(Station().TilesToggle()->IsShownOnScreen());
+
+    // On a line display the tiles and the totals grow with the window.
+    const int tileHeight = Tiles().TileRect(0).height;
+    const double totalsSize = Station().TotalsFont().GetFractionalPointSize();
+    Window().SetSize(1920, 1080);
+    ASSERT_TRUE(PumpUntil([&] { return Tiles().TileRect(0).height > tileHeight; }))
+        << Window().GetSize().x << "x" << Window().GetSize().y << ", tile " << Tiles().TileRect(0).height;
+    EXPECT_GT(Station().TotalsFont().GetFractionalPointSize(), totalsSize);
+    ExpectEveryTileWhole();
 }
 
 TEST_F(WindowStationTiles, LockedToAJobTheToggleIsThereAndTheTilesSayNothingIsArmed)
