@@ -4,23 +4,31 @@
 #  2. a pseudo-terminal pair whose one end Wine maps to COM5, with the Linux receiver-sim on
 #     the other: upgradectl.exe lists COM5 and sends a file to a verified upgrade, with the
 #     blocks asked for in order and at random, and meets a receiver that reports failure, each
-#     recorded in the default store (%LOCALAPPDATA%\upgradetool); it
+#     recorded in the default store (%LOCALAPPDATA%\upgradetool), and right after them, with
+#     the window in the cross build, the window's first start with a file on COM5 sends it and
+#     closes cleanly (window_first_start.sh); it
 #     records an attempt from a folder not named in ASCII and lists it; it sends over a TCP
 #     port (Winsock); it writes and checks a station job, and its station serves the job's
 #     two units one after the other; Ctrl-C ends a send;
 #     the pty pulled away mid-transfer is a lost port; its forwarder sends rows to a
 #     PostgreSQL server on this machine over TLS only (tests/central/test_central_wine.cpp);
 #  3. with the window in the cross build (scripts/windows --window), on a virtual display: the
-#     window's first start over the store those console runs wrote comes up and closes cleanly
-#     (window_first_start.sh); started where no window can be made it ends with its reason,
-#     not a crash; window_under_wine.sh: upgradetool.exe upgrades the receiver on COM5; and
-#     the installer.
+#     window started bare comes up and closes cleanly (window_first_start.sh); started where
+#     no window can be made it ends with its reason, not a crash; window_under_wine.sh:
+#     upgradetool.exe upgrades the receiver on COM5; and the installer.
+# Every Wine program here runs on one display, a virtual one of its own unless $DISPLAY is set,
+# as a PC's console programs and its window share one desktop: Wine makes a session's desktop
+# for its first program, from that program's DISPLAY, and keeps it for every later one until
+# the session ends; one made without a display takes no window.
 # Usage: tests/windows/run_under_wine.sh WINDOWS_BUILD LINUX_BUILD
 #   WINDOWS_BUILD holds the cross build (scripts/windows); LINUX_BUILD holds receiver-sim
 #   and upgradectl for Linux. Exits non-zero when any check fails.
 set -uo pipefail
 windows_build=$(cd "${1:?windows build folder}" && pwd)
 linux_build=$(cd "${2:?linux build folder}" && pwd)
+if [ -z "${DISPLAY:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$windows_build" "$linux_build"
+fi
 upgradectl_exe=$windows_build/cli/upgradectl.exe
 receiver_sim=$linux_build/sim/receiver-sim
 for program in "$upgradectl_exe" "$receiver_sim" "$linux_build/cli/upgradectl"; do
@@ -56,6 +64,13 @@ wineboot -i >/dev/null 2>&1
 # A program that crashes ends with Wine's report on its standard error instead of waiting in
 # a crash dialog until its time-out.
 wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+
+window_built=0
+if [ -f "$windows_build/app/upgradetool.exe" ]; then
+  window_built=1
+  cmake --build "$linux_build" --target window-grab >"$scratch/window-grab.log" 2>&1
+  check "window-grab built" $? "$scratch/window-grab.log"
+fi
 
 echo "--- the cross-built test programs"
 ctest --test-dir "$windows_build" --output-on-failure --timeout 600 >"$scratch/ctest.log" 2>&1
@@ -110,11 +125,22 @@ send() {
 SEND_RECORDS= send "in order" 0 "COM5: ok"
 SEND_RECORDS= send "random block order" 0 "COM5: ok" --order random
 SEND_RECORDS= send "to a failing receiver" 1 'COM5: FAILED, the receiver reported "Upgrade Failure!"' --result fail
+# A station PC's first day: the window, never started here before, is started with a file on
+# COM5 while the session those sends ran in still lasts.
+window_ok_rows=0
+if [ "$window_built" -eq 1 ]; then
+  "$(dirname "$0")/window_first_start.sh" "$windows_build" "$linux_build" "$scratch/receiver" "$sample" \
+    >"$scratch/first-start.log" 2>&1
+  check "upgradetool.exe FILE's first start, right after the console sends, sends FILE and closes cleanly" $? \
+    "$scratch/first-start.log"
+  window_ok_rows=1
+fi
 timeout 120 wine "$upgradectl_exe" records >"$scratch/default-store.log" 2>&1
-[ "$(grep -cE "COM5 +ok" "$scratch/default-store.log")" -eq 2 ] &&
+[ "$(grep -cE "COM5 +ok" "$scratch/default-store.log")" -eq $((2 + window_ok_rows)) ] &&
   [ "$(grep -cE "COM5 +failed" "$scratch/default-store.log")" -eq 1 ] &&
   [ -f "$WINEPREFIX/drive_c/users/$(id -un)/AppData/Local/upgradetool/records.sqlite" ]
-check "the three sends are in the default store, %LOCALAPPDATA%\\upgradetool" $? "$scratch/default-store.log"
+check "the three sends (and the window's upgrade) are in the default store, %LOCALAPPDATA%\\upgradetool" $? \
+  "$scratch/default-store.log"
 
 # A file in a folder whose name is not ASCII, recorded: the store is SQLite built for Windows;
 # the table shows the path's backslashes as they are, the CSV the whole path exactly.
@@ -199,16 +225,12 @@ cmake --build "$linux_build" --target central_under_wine >"$scratch/central.log"
 check "upgradectl.exe's forwarder: verify-full, a wrong authority, pgpass.conf, a client certificate" $? \
   "$scratch/central.log"
 
-if [ -f "$windows_build/app/upgradetool.exe" ]; then
-  echo "--- the window: upgradetool.exe on COM5 on a virtual display"
+if [ "$window_built" -eq 1 ]; then
+  echo "--- the window: upgradetool.exe on COM5"
   map_com5
-  cmake --build "$linux_build" --target window-grab >"$scratch/window-grab.log" 2>&1
-  check "window-grab built" $? "$scratch/window-grab.log"
-  # The window's first start in this prefix, after the console runs above: no window program
-  # has run here yet.
-  "$(dirname "$0")/window_first_start.sh" "$windows_build" "$linux_build" >"$scratch/first-start.log" 2>&1
-  check "upgradetool.exe's first start over the console runs' records comes up and closes cleanly" $? \
-    "$scratch/first-start.log"
+  "$(dirname "$0")/window_first_start.sh" "$windows_build" "$linux_build" >"$scratch/bare-start.log" 2>&1
+  check "upgradetool.exe started bare over the console runs' records comes up and closes cleanly" $? \
+    "$scratch/bare-start.log"
 
   # No display for Wine's desktop: every window the program asks for is refused.
   wineserver -k >/dev/null 2>&1
@@ -220,9 +242,9 @@ if [ -f "$windows_build/app/upgradetool.exe" ]; then
   check "upgradetool.exe where no window can be made ends with its reason, not a crash (exit $got_exit)" $? \
     "$scratch/no-window.log"
 
+  # The desktop made without a display above goes with its session.
   wineserver -k >/dev/null 2>&1
-  xvfb-run -a -s "-screen 0 1280x1024x24" "$(dirname "$0")/window_under_wine.sh" \
-    "$windows_build" "$linux_build" "$scratch" >"$scratch/window.log" 2>&1
+  "$(dirname "$0")/window_under_wine.sh" "$windows_build" "$linux_build" >"$scratch/window.log" 2>&1
   check "upgradetool.exe upgrades the receiver on COM5 and ends when closed" $? "$scratch/window.log"
   wineserver -k >/dev/null 2>&1
 fi

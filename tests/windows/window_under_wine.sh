@@ -5,6 +5,7 @@
 # receiver verified it; then the main window closed, and the program must end with exit 0.
 # With --screenshot FILE the receiver is paced like a 115200 baud wire and the main window is
 # saved to FILE while its progress bar is under way.
+# Every window is found by the program's own process id, never by its title alone.
 # Usage: tests/windows/window_under_wine.sh [--screenshot FILE] WINDOWS_BUILD LINUX_BUILD
 #   Uses $WINEPREFIX when set (a prefix already made), else a fresh one of its own, and a
 #   virtual display of its own when $DISPLAY is not set. LINUX_BUILD must hold receiver-sim,
@@ -74,20 +75,25 @@ timeout 300 "$receiver_sim" "$scratch/receiver" --expect "$sample" --boot-retry 
   >"$scratch/receiver.log" 2>&1 &
 receiver_pid=$!
 pids+=("$receiver_pid")
+# shellcheck source=tests/windows/await_exit.sh
+. "$(dirname "$0")/await_exit.sh"
+# Wine itself, not a wrapper such as timeout: its process id is the one on the window. The
+# waits below bound the run; cleanup ends the program when one of them gives up.
 UPGRADETOOL_PORTS=COM5 UPGRADETOOL_RECORDS='C:\window-records.sqlite' \
-  timeout 300 wine "$upgradetool_exe" "$(winepath -w "$sample" 2>/dev/null)" >"$scratch/upgradetool.log" 2>&1 &
+  wine "$upgradetool_exe" "$(winepath -w "$sample" 2>/dev/null)" >"$scratch/upgradetool.log" 2>&1 &
 program_pid=$!
 pids+=("$program_pid")
 
 if [ -n "$screenshot" ]; then
   mkdir -p "$(dirname "$screenshot")"
   # The bar is green (117, 195, 55) while running; 60 pixels of it are 40 % of its cell.
-  "$window_grab" --title " UpgradeTool " --colour 117,195,55 --run 60 --timeout 180 --out "$screenshot" ||
+  "$window_grab" --title " UpgradeTool " --pid "$program_pid" --colour 117,195,55 --run 60 --timeout 180 \
+    --out "$screenshot" ||
     fail "no main window with its progress bar under way"
   echo "saved $screenshot"
 fi
 
-"$window_grab" --title "Upgrade Event" --close --timeout 240 || fail "no \"Upgrade Event\" box"
+"$window_grab" --title "Upgrade Event" --pid "$program_pid" --close --timeout 240 || fail "no \"Upgrade Event\" box"
 wait "$receiver_pid"
 receiver_exit=$?
 [ "$receiver_exit" -eq 0 ] || fail "the receiver did not verify the upgrade (exit $receiver_exit)"
@@ -95,9 +101,10 @@ grep -q "correct" "$scratch/receiver.log" || fail "the receiver did not report a
 echo "the upgrade finished: the receiver verified it and the window said so"
 
 # The main window takes a close request once the box has gone.
-"$window_grab" --title "Upgrade Event" --gone --timeout 60 || fail "the \"Upgrade Event\" box stayed"
-"$window_grab" --title " UpgradeTool " --close --timeout 60 || fail "no main window to close"
-wait "$program_pid"
+"$window_grab" --title "Upgrade Event" --pid "$program_pid" --gone --timeout 60 || fail "the \"Upgrade Event\" box stayed"
+"$window_grab" --title " UpgradeTool " --pid "$program_pid" --close --timeout 60 || fail "no main window to close"
+await_exit "$program_pid" 120
 program_exit=$?
+[ "$program_exit" -eq 124 ] && fail "upgradetool.exe still running 120 s after its window was asked to close"
 [ "$program_exit" -eq 0 ] || fail "upgradetool.exe ended with exit $program_exit after its window was closed"
 echo "upgradetool.exe ended with exit 0 once its window was closed"
