@@ -145,7 +145,7 @@ const std::vector<RecordColumn>& StoredColumns()
         Column<&Record::jobName>("job_name", K::Text),
         Column<&Record::jobSha256>("job_sha256", K::Text),
         Column<&Record::entryCount>("entry_count", K::Integer),
-        Column<&Record::pid>("pid", K::Integer, kLocalOnly),
+        Column<&Record::pid>("pid", K::Integer, kCentral),
         Column<&Record::processStart>("process_start", K::Text, kLocalOnly),
     };
     return columns;
