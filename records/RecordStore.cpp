@@ -1,6 +1,5 @@
 #include "RecordStore.h"
 
-#include <algorithm>
 #include <filesystem>
 #include <mutex>
 #include <sqlite3.h>
@@ -9,6 +8,7 @@
 #include "LeftBetweenEntries.h"
 #include "LockWaits.h"
 #include "RecordQuery.h"
+#include "RecordRows.h"
 #include "RecordSchema.h"
 #include "RecordStatements.h"
 #include "RecordsFolder.h"
@@ -22,17 +22,6 @@ namespace {
 
 // Each try waits this long for another program's lock (see SqliteWrites.h for the retries).
 constexpr int kBusyTimeoutMs = 5000;
-
-// The newest `limit` bytes; a cut never starts inside a UTF-8 sequence.
-std::string KeepNewest(const std::string& text, std::size_t limit)
-{
-    if (text.size() <= limit)
-        return text;
-    std::size_t start = text.size() - limit;
-    for (int i = 0; i < 3 && start < text.size() && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80; ++i)
-        ++start;
-    return text.substr(start);
-}
 
 // SQLite says only that it cannot open or write the file; the file system says why.
 RecordStoreError Failure(const std::string& path, const char* action, const SqliteError& error)
@@ -61,50 +50,6 @@ std::string CreateStoreFile(const std::string& path)
     const std::string access = existed ? OpenToOthers(shown) : std::string();
     return access.empty() ? std::string()
                           : "the records folder " + shown + " (" + access + ") lets other accounts in; it is left as it is";
-}
-
-// The row Begin writes: what the front end knows at the header, with the store's own fields.
-Record RunningRow(const AttemptStart& start, RecordClock::time_point at, const RecordStoreOptions& options,
-                  const ProcessIdentity& self)
-{
-    Record row;
-    row.startedAt = FormatIsoTime(at);
-    row.station = options.station;
-    row.program = options.program;
-    row.version = options.version;
-    row.port = start.port;
-    row.filePath = start.filePath;
-    row.fileSha256 = start.fileSha256;
-    row.entryIndex = start.entryIndex;
-    row.entryId = start.entryId;
-    row.softwareVersion = start.softwareVersion;
-    row.dataTypeName = start.dataTypeName;
-    row.result = ResultName(AttemptResult::Running);
-    row.portLabel = start.portLabel;
-    row.unitId = start.unitId;
-    row.scannedCode = start.scannedCode;
-    row.jobName = start.jobName;
-    row.jobSha256 = start.jobSha256;
-    row.entryCount = start.entryCount;
-    row.pid = self.pid;
-    row.processStart = self.startMarker;
-    return row;
-}
-
-// What Finish writes into row `id`.
-Record EndedRow(int64_t id, const AttemptEnd& end, RecordClock::time_point at)
-{
-    Record row;
-    row.id = id;
-    row.endedAt = FormatIsoTime(at);
-    row.result = ResultName(end.result);
-    row.bytesSent = end.bytesSent;
-    row.invalidFrames = end.invalidFrames;
-    row.receiverText = KeepNewest(end.receiverText, RecordStore::kReceiverTextLimit);
-    row.unitId = end.unitId;
-    if (end.durationMs)
-        row.durationMs = std::max<int64_t>(0, *end.durationMs);
-    return row;
 }
 
 // Runs `statement` with `row`'s values and returns how many rows it changed.
@@ -275,7 +220,7 @@ void RecordStore::Finish(int64_t id, const AttemptEnd& end)
 void RecordStore::Finish(int64_t id, const AttemptEnd& end, RecordClock::time_point at)
 {
     std::lock_guard<std::mutex> hold(impl_->lock);
-    const Record row = EndedRow(id, end, at);
+    const Record row = EndedRow(id, end, at, kReceiverTextLimit);
     impl_->Write("write", [&] {
         if (RunWith(impl_->db, *impl_->finish, row) == 0)
             throw RecordStoreError(impl_->path, "write", "there is no attempt numbered " + std::to_string(id));
@@ -299,7 +244,7 @@ void RecordStore::AddTextAfterResult(int64_t id, const std::string& text)
     std::lock_guard<std::mutex> hold(impl_->lock);
     Record row;
     row.id = id;
-    row.receiverText = KeepNewest(text, kReceiverTextLimit);
+    row.receiverText = KeepNewestText(text, kReceiverTextLimit);
     impl_->Write("write", [&] { RunWith(impl_->db, *impl_->addText, row); });
 }
 
