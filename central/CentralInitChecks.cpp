@@ -91,7 +91,9 @@ std::string TextArray(const std::vector<std::string>& items)
 
 std::vector<std::string> KnownColumns()
 {
-    std::vector<std::string> columns = RecordColumnNames();
+    std::vector<std::string> columns;
+    for (const RecordColumn& column : CentralColumns())
+        columns.emplace_back(column.name);
     columns.insert(columns.end(), {"store_id", "received_at", "submitted_by", "version", "login"});
     return columns;
 }

@@ -2,6 +2,7 @@
 
 #include "Utf8Text.h"
 #include "records/RecordFields.h"
+#include "records/RecordFilterTerms.h"
 #include "records/RecordQuery.h"
 
 namespace KelmorToolSet {
@@ -22,7 +23,7 @@ std::string ArrayCast(ColumnKind kind)
 std::string ColumnList()
 {
     std::string list;
-    for (const RecordColumn& column : RecordColumns())
+    for (const RecordColumn& column : CentralColumns())
         list += (list.empty() ? "" : ", ") + std::string(column.name);
     return list;
 }
@@ -33,13 +34,13 @@ std::string IsoText(const char* column)
     return std::string("to_char(") + column + " AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"')";
 }
 
-// SELECT of every interface column in table order, times in the local store's form (the
+// SELECT of every central column in table order, times in the local store's form (the
 // rows are ordered by the real time stamps: name them upgrades.started_at), then the login
 // that delivered the row.
 std::string SelectCentralColumns()
 {
     std::string list;
-    for (const RecordColumn& column : RecordColumns()) {
+    for (const RecordColumn& column : CentralColumns()) {
         list += list.empty() ? "SELECT " : ", ";
         list += column.kind == ColumnKind::Time ? IsoText(column.name) : std::string(column.name);
     }
@@ -49,39 +50,7 @@ std::string SelectCentralColumns()
 // Conditions numbered from $1, as CentralFilterParams orders the values.
 std::string WhereClause(const RecordFilter& filter)
 {
-    int next = 1;
-    const auto param = [&next](const char* cast) { return "$" + std::to_string(next++) + cast; };
-    const auto anyOf = [&](const char* column, std::size_t count) {
-        std::string list = std::string(" AND ") + column + " IN (";
-        for (std::size_t i = 0; i < count; ++i)
-            list += (i ? ", " : "") + param("");
-        return list + ")";
-    };
-    std::string where = " WHERE true";
-    if (filter.since)
-        where += " AND started_at >= " + param("::timestamptz");
-    if (filter.until)
-        where += " AND started_at <= " + param("::timestamptz");
-    if (!filter.ports.empty())
-        where += anyOf("port", filter.ports.size());
-    if (!filter.stations.empty())
-        where += anyOf("station", filter.stations.size());
-    if (filter.result)
-        where += " AND result = " + param("");
-    if (filter.unit) {
-        const std::string unit = param("");
-        where += " AND (unit_id = " + unit + " OR scanned_code = " + unit + ")";
-    }
-    if (filter.softwareVersion)
-        where += " AND software_version = " + param("");
-    // A hash copied from elsewhere may be in capitals; stores write lower case.
-    if (filter.fileSha256)
-        where += " AND lower(file_sha256) = lower(" + param("") + ")";
-    if (filter.jobSha256)
-        where += " AND lower(job_sha256) = lower(" + param("") + ")";
-    if (filter.id)
-        where += " AND id = " + param("::bigint");
-    return where;
+    return WhereSql(RecordFilterTerms(filter), SqlDialect::Postgres);
 }
 
 int FilterParamCount(const RecordFilter& filter)
@@ -153,7 +122,7 @@ std::string InsertRowsSql()
     const std::string names = ColumnList();
     std::string arrays;
     int next = 2;  // $1 is the store's identity
-    for (const RecordColumn& column : RecordColumns())
+    for (const RecordColumn& column : CentralColumns())
         arrays += (arrays.empty() ? "$" : ", $") + std::to_string(next++) + ArrayCast(column.kind);
     // One array a column, taken apart again by unnest: the statement is short and the same for
     // every batch, so the server reads no more text than the values. A key this login delivered
@@ -166,9 +135,9 @@ std::string InsertRowsSql()
 PgConnection::Params InsertRowsParams(const std::string& storeIdentity, const std::vector<Record>& rows)
 {
     PgConnection::Params params;
-    params.reserve(1 + RecordColumns().size());
+    params.reserve(1 + CentralColumns().size());
     params.emplace_back(storeIdentity);
-    for (const RecordColumn& column : RecordColumns())
+    for (const RecordColumn& column : CentralColumns())
         params.emplace_back(ArrayLiteral(rows, column));
     return params;
 }
@@ -191,7 +160,7 @@ PgConnection::Params StoredRowsParams(const std::string& storeIdentity, const st
 
 bool SameAsSent(const Record& local, const Record& stored)
 {
-    for (const RecordColumn& column : RecordColumns())
+    for (const RecordColumn& column : CentralColumns())
         if (SentValue(column.get(local), column.kind) != column.get(stored))
             return false;
     return true;
@@ -222,28 +191,10 @@ std::string SummarizeCentralSql(const RecordFilter& filter)
 
 PgConnection::Params CentralFilterParams(const RecordFilter& filter)
 {
-    PgConnection::Params params;
-    if (filter.since)
-        params.emplace_back(FormatIsoTime(*filter.since));
-    if (filter.until)
-        params.emplace_back(FormatIsoTime(*filter.until));
-    for (const std::string& port : filter.ports)
-        params.emplace_back(port);
-    for (const std::string& station : filter.stations)
-        params.emplace_back(station);
-    if (filter.result)
-        params.emplace_back(std::string(ResultName(*filter.result)));
     // Values are compared with what the table holds, which went in as valid UTF-8.
-    if (filter.unit)
-        params.emplace_back(ValidUtf8(*filter.unit));
-    if (filter.softwareVersion)
-        params.emplace_back(ValidUtf8(*filter.softwareVersion));
-    if (filter.fileSha256)
-        params.emplace_back(ValidUtf8(*filter.fileSha256));
-    if (filter.jobSha256)
-        params.emplace_back(ValidUtf8(*filter.jobSha256));
-    if (filter.id)
-        params.emplace_back(std::to_string(*filter.id));
+    PgConnection::Params params;
+    for (const FilterValue& value : TermValues(RecordFilterTerms(filter)))
+        params.push_back(ParamText(value.value));
     if (filter.limit)
         params.emplace_back(std::to_string(*filter.limit));
     return params;
@@ -258,7 +209,7 @@ Record ReadCentralRecord(const PgResult& result, int row)
 {
     Record record;
     int index = 0;
-    for (const RecordColumn& column : RecordColumns()) {
+    for (const RecordColumn& column : CentralColumns()) {
         column.set(record, CentralValue(result.Value(row, index), column.kind));
         ++index;
     }

@@ -22,7 +22,7 @@ PgConnection::Params StoredRowsParams(const std::string& storeIdentity, const st
 // Whether `stored`, read back centrally, holds what sending `local` puts there.
 bool SameAsSent(const Record& local, const Record& stored);
 
-// SELECT of the interface columns and submitted_by, newest first, times in the local store's
+// SELECT of the central columns and submitted_by, newest first, times in the local store's
 // text form.
 std::string SelectCentralSql(const RecordFilter& filter);
 // SELECT day, station, port, ok, failed, other, newest day first (the limit is not used).

@@ -68,6 +68,9 @@ const std::vector<std::vector<const char*>>& Steps()
          "ALTER TABLE S.upgrades ADD CONSTRAINT upgrades_pkey PRIMARY KEY (station, id, store_id, submitted_by)",
          "CREATE TABLE S.upgradetool_logins (login text NOT NULL, station text NOT NULL, "
          "PRIMARY KEY (login, station))"},
+        // Version 7: the process id of the program run that wrote each row (NULL in rows sent
+        // before), so a central report splits a station's program runs as a local one does.
+        {"ALTER TABLE S.upgrades ADD COLUMN pid bigint"},
     };
     return steps;
 }

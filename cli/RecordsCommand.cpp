@@ -40,6 +40,7 @@ struct RecordsOptions {
     bool json = false;
     bool raw = false;
     bool summary = false;
+    bool entries = false;  // the table: every row, not a line per unit
     // Standard output is a terminal and --raw was not given: texts from receivers and other
     // stations must not drive it (titles, the clipboard, answers typed into the shell).
     bool escaped = false;
@@ -173,7 +174,8 @@ void PrintRows(const RowSource& source, const RecordFilter& filter, const Record
     if (records.empty())
         std::cout << "no records\n";
     else
-        PrintRecordTable(std::cout, records, StandardOutputIsTerminal(), !options.central.empty());
+        PrintRecordTable(std::cout, options.entries ? EveryEntry(records) : FoldUnitEntries(records),
+                         StandardOutputIsTerminal(), !options.central.empty());
 }
 
 void Print(const RowSource& source, const RecordFilter& filter, const RecordsOptions& options)
@@ -272,7 +274,13 @@ void AddRecordsCommand(CLI::App& app, int& exitCode)
     records->add_flag("--raw", options->raw,
                       "with --csv: texts byte for byte even on a terminal (into a file or a pipe they always are)")
         ->needs(csv);
-    records->add_flag("--summary", options->summary, "counts of ok, failed and other per day and port");
+    CLI::Option* summary =
+        records->add_flag("--summary", options->summary, "counts of ok, failed and other per day and port");
+    records->add_flag("--entries", options->entries,
+                      "the table: a line for every entry a unit took (else one line per unit, its entries folded)")
+        ->excludes(csv)
+        ->excludes(json)
+        ->excludes(summary);
     records->callback([options, &exitCode] { exitCode = RunRecords(*options); });
 }
 

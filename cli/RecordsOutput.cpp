@@ -57,9 +57,14 @@ std::string UnitCell(const Record& r, bool forTerminal)
     return unit ? Cut(Printable(*unit), forTerminal) : "";
 }
 
-std::string Entry(const Record& r)
+// One row: its entry and the entry's id in its package. A unit's entries folded: which it took.
+std::string Entry(const UnitLine& line)
 {
-    return std::to_string(r.entryIndex) + (r.entryId >= 0 ? " (id " + std::to_string(r.entryId) + ")" : "");
+    const Record& r = line.row;
+    if (line.rows == 1)
+        return std::to_string(r.entryIndex) + (r.entryId >= 0 ? " (id " + std::to_string(r.entryId) + ")" : "");
+    return std::to_string(line.firstEntry) + "-" + std::to_string(r.entryIndex) +
+           (r.entryCount ? " of " + std::to_string(*r.entryCount) : "");
 }
 
 void PrintAligned(std::ostream& out, const std::vector<Row>& rows)
@@ -108,20 +113,23 @@ nlohmann::ordered_json SummaryJson(const SummaryRow& row, bool withStation)
 
 }  // namespace
 
-void PrintRecordTable(std::ostream& out, const std::vector<Record>& records, bool forTerminal, bool withStation)
+void PrintRecordTable(std::ostream& out, const std::vector<UnitLine>& lines, bool forTerminal, bool withStation)
 {
     std::vector<Row> rows{{"id", "started_at", "seconds", "port", "unit", "result", "file_path", "entry",
                            "software_version", "bytes_sent", "invalid_frames"}};
-    for (const Record& r : records)
+    for (const UnitLine& line : lines) {
+        const Record& r = line.row;
         rows.push_back({std::to_string(r.id), Printable(r.startedAt), Seconds(r.durationMs), PortCell(r, forTerminal),
-                        UnitCell(r, forTerminal), Printable(r.result), Cut(PrintablePath(r.filePath), forTerminal), Entry(r),
-                        Printable(r.softwareVersion), std::to_string(r.bytesSent), std::to_string(r.invalidFrames)});
+                        UnitCell(r, forTerminal), Printable(r.result), Cut(PrintablePath(r.filePath), forTerminal),
+                        Entry(line), Printable(r.softwareVersion), std::to_string(r.bytesSent),
+                        std::to_string(r.invalidFrames)});
+    }
     if (withStation) {
         rows[0].insert(rows[0].begin() + 1, "station");
         rows[0].push_back("submitted_by");
         for (std::size_t i = 1; i < rows.size(); ++i) {
-            rows[i].insert(rows[i].begin() + 1, Printable(records[i - 1].station));
-            rows[i].push_back(Printable(records[i - 1].submittedBy.value_or("")));
+            rows[i].insert(rows[i].begin() + 1, Printable(lines[i - 1].row.station));
+            rows[i].push_back(Printable(lines[i - 1].row.submittedBy.value_or("")));
         }
     }
     PrintAligned(out, rows);

@@ -8,16 +8,18 @@
 #include <vector>
 
 #include "records/RecordCsv.h"
+#include "UnitLines.h"
 #include "records/RecordTypes.h"
 
 namespace upgradectl {
 
-// Aligned columns under a header, the newest row first. `forTerminal` cuts long texts so a
-// row stays on one line; otherwise every value is whole. Receiver texts are left out (they
-// span lines): --csv and --json carry them. A port with a label shows as LABEL=PORT; one
-// "unit" column shows the unit's own id, else its scanned code. `withStation` adds the
-// station (rows of many), and submitted_by last, the login that delivered each central row.
-void PrintRecordTable(std::ostream& out, const std::vector<KelmorToolSet::Record>& records, bool forTerminal,
+// Aligned columns under a header, a line per unit or per row (UnitLines.h), the newest first.
+// `forTerminal` cuts long texts so a line stays on one line; otherwise every value is whole.
+// Receiver texts are left out (they span lines): --csv and --json carry them. A port with a
+// label shows as LABEL=PORT; one "unit" column shows the unit's own id, else its scanned code;
+// "entry" a unit's entries as FIRST-LAST of COUNT. `withStation` adds the station (rows of
+// many), and submitted_by last, the login that delivered each central row.
+void PrintRecordTable(std::ostream& out, const std::vector<UnitLine>& lines, bool forTerminal,
                       bool withStation = false);
 // One JSON object per line, the column names as keys, NULL as null. `forTerminal`: every
 // character beyond ASCII as \uXXXX too, so no C1 control reaches a terminal either.

@@ -1,6 +1,7 @@
 #include "RecordFields.h"
 
 #include <optional>
+#include <stdexcept>
 #include <type_traits>
 #include <utility>
 
@@ -52,6 +53,30 @@ void FromField(FieldValue& value, std::optional<T>& member)
     member = held ? std::optional<T>(std::move(*held)) : std::nullopt;
 }
 
+void FromView(FieldView value, int64_t& member)
+{
+    const int64_t* held = std::get_if<int64_t>(&value);
+    member = held ? *held : 0;
+}
+
+void FromView(FieldView value, std::string& member)
+{
+    const std::string_view* held = std::get_if<std::string_view>(&value);
+    member.assign(held ? *held : std::string_view());
+}
+
+template <typename T>
+void FromView(FieldView value, std::optional<T>& member)
+{
+    if (std::holds_alternative<std::monostate>(value)) {
+        member.reset();
+        return;
+    }
+    if (!member)
+        member.emplace();
+    FromView(value, *member);
+}
+
 template <auto Member>
 FieldValue Get(const Record& record)
 {
@@ -64,20 +89,35 @@ void Set(Record& record, FieldValue value)
     FromField(value, record.*Member);
 }
 
+template <auto Member>
+void Assign(Record& record, FieldView value)
+{
+    FromView(value, record.*Member);
+}
+
 // One line of the table: the member's type says whether NULL is a value, and must suit the kind.
 template <auto Member>
-RecordColumn Column(const char* name, ColumnKind kind)
+RecordColumn Column(const char* name, ColumnKind kind, unsigned places = kShown | kCentral)
 {
     using Type = std::remove_cv_t<std::remove_reference_t<decltype(std::declval<Record&>().*Member)>>;
     using Value = typename Plain<Type>::Type;
     static_assert(std::is_same_v<Value, int64_t> || std::is_same_v<Value, std::string>,
                   "a record column holds a number or a text");
-    return {name, kind, IsOptional<Type>::value, &Get<Member>, &Set<Member>};
+    return {name, kind, IsOptional<Type>::value, places, &Get<Member>, &Set<Member>, &Assign<Member>};
+}
+
+std::vector<RecordColumn> ColumnsIn(unsigned place)
+{
+    std::vector<RecordColumn> columns;
+    for (const RecordColumn& column : StoredColumns())
+        if (column.places & place)
+            columns.push_back(column);
+    return columns;
 }
 
 }  // namespace
 
-const std::vector<RecordColumn>& RecordColumns()
+const std::vector<RecordColumn>& StoredColumns()
 {
     using K = ColumnKind;
     static const std::vector<RecordColumn> columns = {
@@ -105,8 +145,30 @@ const std::vector<RecordColumn>& RecordColumns()
         Column<&Record::jobName>("job_name", K::Text),
         Column<&Record::jobSha256>("job_sha256", K::Text),
         Column<&Record::entryCount>("entry_count", K::Integer),
+        Column<&Record::pid>("pid", K::Integer, kCentral),
+        Column<&Record::processStart>("process_start", K::Text, kLocalOnly),
     };
     return columns;
+}
+
+const std::vector<RecordColumn>& RecordColumns()
+{
+    static const std::vector<RecordColumn> columns = ColumnsIn(kShown);
+    return columns;
+}
+
+const std::vector<RecordColumn>& CentralColumns()
+{
+    static const std::vector<RecordColumn> columns = ColumnsIn(kCentral);
+    return columns;
+}
+
+const RecordColumn& ColumnNamed(std::string_view name)
+{
+    for (const RecordColumn& column : StoredColumns())
+        if (name == column.name)
+            return column;
+    throw std::logic_error("no record column is named " + std::string(name));
 }
 
 std::vector<RecordField> RecordFields(const Record& record)

@@ -1,15 +1,17 @@
 #include "RecordQuery.h"
 
+#include <stdexcept>
+
 #include "RecordFields.h"
 
 namespace KelmorToolSet {
 
-// SELECT of every interface column, in table order: ReadRecord reads them by position.
+// SELECT of every stored column, in table order: ReadRecord reads them in that order.
 const std::string& SelectColumnsSql()
 {
     static const std::string sql = [] {
         std::string list;
-        for (const RecordColumn& column : RecordColumns())
+        for (const RecordColumn& column : StoredColumns())
             list += (list.empty() ? "SELECT " : ", ") + std::string(column.name);
         return list + " FROM upgrades";
     }();
@@ -18,14 +20,24 @@ const std::string& SelectColumnsSql()
 
 namespace {
 
-FieldValue ColumnValue(const SqliteStatement& statement, int index, const RecordColumn& column)
+FieldView ColumnView(const SqliteStatement& statement, int index, const RecordColumn& column)
 {
     // NULL is asked about only where it is a value: a column that is NOT NULL never holds it.
     if (column.nullable && statement.IsNull(index))
         return {};
     if (column.kind == ColumnKind::Integer)
         return statement.Int(index);
-    return statement.Text(index);
+    return statement.TextView(index);
+}
+
+void BindValue(SqliteStatement& statement, int index, const FieldValue& value)
+{
+    if (const auto* number = std::get_if<int64_t>(&value))
+        statement.Bind(index, *number);
+    else if (const auto* text = std::get_if<std::string>(&value))
+        statement.Bind(index, *text);
+    else
+        statement.BindNull(index);
 }
 
 // 'a', 'b': words the store writes itself, never the user's.
@@ -39,39 +51,7 @@ std::string QuotedList(const std::vector<std::string>& words)
 
 std::string WhereClause(const RecordFilter& filter)
 {
-    std::string where = " WHERE 1";
-    if (filter.since)
-        where += " AND started_at >= ?";
-    if (filter.until)
-        where += " AND started_at <= ?";
-    if (!filter.ports.empty()) {
-        where += " AND port IN (?";
-        for (std::size_t i = 1; i < filter.ports.size(); ++i)
-            where += ", ?";
-        where += ")";
-    }
-    if (!filter.stations.empty()) {
-        where += " AND station IN (?";
-        for (std::size_t i = 1; i < filter.stations.size(); ++i)
-            where += ", ?";
-        where += ")";
-    }
-    if (filter.result)
-        where += " AND result = ?";
-    // Each side of the OR has an index of its own (schema version 3).
-    if (filter.unit)
-        where += " AND (unit_id = ? OR scanned_code = ?)";
-    if (filter.softwareVersion)
-        where += " AND software_version = ?";
-    // A hash copied from elsewhere may be in capitals; the store writes lower case.
-    if (filter.fileSha256)
-        where += " AND lower(file_sha256) = lower(?)";
-    // Written as the index on the job's hash is (schema version 4), so that it serves it.
-    if (filter.jobSha256)
-        where += " AND lower(job_sha256) = lower(?)";
-    if (filter.id)
-        where += " AND id = ?";
-    return where;
+    return WhereSql(RecordFilterTerms(filter), SqlDialect::Sqlite);
 }
 
 }  // namespace
@@ -119,31 +99,17 @@ std::string SummarizeRecordsSql(const RecordFilter& filter)
            " FROM picked JOIN offered USING (file_sha256) GROUP BY day, port ORDER BY day DESC, port";
 }
 
+int BindFilterValues(SqliteStatement& statement, const std::vector<FilterValue>& values, int first)
+{
+    int index = first;
+    for (const FilterValue& value : values)
+        BindValue(statement, index++, value.value);
+    return index;
+}
+
 void BindRecordFilter(SqliteStatement& statement, const RecordFilter& filter)
 {
-    int index = 1;
-    if (filter.since)
-        statement.Bind(index++, FormatIsoTime(*filter.since));
-    if (filter.until)
-        statement.Bind(index++, FormatIsoTime(*filter.until));
-    for (const std::string& port : filter.ports)
-        statement.Bind(index++, port);
-    for (const std::string& station : filter.stations)
-        statement.Bind(index++, station);
-    if (filter.result)
-        statement.Bind(index++, std::string(ResultName(*filter.result)));
-    if (filter.unit) {
-        statement.Bind(index++, *filter.unit);
-        statement.Bind(index++, *filter.unit);
-    }
-    if (filter.softwareVersion)
-        statement.Bind(index++, *filter.softwareVersion);
-    if (filter.fileSha256)
-        statement.Bind(index++, *filter.fileSha256);
-    if (filter.jobSha256)
-        statement.Bind(index++, *filter.jobSha256);
-    if (filter.id)
-        statement.Bind(index++, *filter.id);
+    int index = BindFilterValues(statement, TermValues(RecordFilterTerms(filter)));
     if (filter.limit) {
         statement.Bind(index++, *filter.limit);
         if (filter.offset)
@@ -151,12 +117,31 @@ void BindRecordFilter(SqliteStatement& statement, const RecordFilter& filter)
     }
 }
 
+void BindRecordValues(SqliteStatement& statement, const Record& record)
+{
+    for (int index = 1; index <= statement.ParameterCount(); ++index) {
+        const std::string name = statement.ParameterName(index);
+        if (name.size() < 2 || name[0] != ':')
+            throw std::logic_error("a record statement's parameter " + std::to_string(index) + " names no column");
+        BindValue(statement, index, ColumnNamed(std::string_view(name).substr(1)).get(record));
+    }
+}
+
+void ReadColumns(const SqliteStatement& statement, const std::vector<const RecordColumn*>& columns, Record& record)
+{
+    int index = 0;
+    for (const RecordColumn* column : columns) {
+        column->assign(record, ColumnView(statement, index, *column));
+        ++index;
+    }
+}
+
 Record ReadRecord(const SqliteStatement& statement)
 {
     Record record;
     int index = 0;
-    for (const RecordColumn& column : RecordColumns()) {
-        column.set(record, ColumnValue(statement, index, column));
+    for (const RecordColumn& column : StoredColumns()) {
+        column.assign(record, ColumnView(statement, index, column));
         ++index;
     }
     return record;

@@ -1,45 +1,65 @@
 #include "RecordStatements.h"
 
+#include <string_view>
+
 #include "LeftBetweenEntries.h"
+#include "RecordFields.h"
 #include "RecordQuery.h"
 
 namespace KelmorToolSet {
 
+namespace {
+
+// "a = :a, b = :b": each column takes the value the Record bound to the statement holds.
+std::string Assignments(const std::vector<const char*>& columns)
+{
+    std::string list;
+    for (const char* name : columns)
+        list += (list.empty() ? "" : ", ") + std::string(ColumnNamed(name).name) + " = :" + name;
+    return list;
+}
+
+}  // namespace
+
+// Every stored column but the id the table gives, each bound from the Record by its name.
 const std::string& InsertRowSql()
 {
-    static const std::string sql =
-        "INSERT INTO upgrades (started_at, station, program, version, port, file_path, file_sha256, entry_index, "
-        "entry_id, software_version, data_type_name, result, pid, process_start, port_label, unit_id, scanned_code, "
-        "job_name, job_sha256, entry_count) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, 'running', ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19)";
+    static const std::string sql = [] {
+        std::string names, values;
+        for (const RecordColumn& column : StoredColumns()) {
+            if (std::string_view(column.name) == "id")
+                continue;
+            names += (names.empty() ? "" : ", ") + std::string(column.name);
+            values += (values.empty() ? ":" : ", :") + std::string(column.name);
+        }
+        return "INSERT INTO upgrades (" + names + ") VALUES (" + values + ")";
+    }();
     return sql;
 }
 
-// The duration is the front end's monotonic one when it has it (?8), else it comes from the
-// stored start, so it is right whichever object began the row. A unit id left unbound (NULL)
-// keeps the one NameUnit wrote while the attempt ran.
+// The duration is the front end's monotonic one when it has it, else it comes from the stored
+// start, so it is right whichever object began the row. A unit id left NULL keeps the one
+// NameUnit wrote while the attempt ran.
 const std::string& FinishRowSql()
 {
     static const std::string sql =
-        "UPDATE upgrades SET ended_at = ?1, result = ?2, bytes_sent = ?3, invalid_frames = ?4, receiver_text = ?5, "
-        "duration_ms = coalesce(?8, max(0, CAST(round((julianday(?1) - julianday(started_at)) * 86400000.0) AS "
-        "INTEGER))), "
-        "unit_id = coalesce(?7, unit_id) "
-        "WHERE id = ?6";
+        "UPDATE upgrades SET " + Assignments({"ended_at", "result", "bytes_sent", "invalid_frames", "receiver_text"}) +
+        ", duration_ms = coalesce(:duration_ms, max(0, CAST(round((julianday(:ended_at) - julianday(started_at)) * "
+        "86400000.0) AS INTEGER))), unit_id = coalesce(:unit_id, unit_id) WHERE id = :id";
     return sql;
 }
 
 // A row sent is never changed.
 const std::string& AddTextAfterResultSql()
 {
-    static const std::string sql = "UPDATE upgrades SET receiver_text = substr(receiver_text || ?1, -16384) "
-                                   "WHERE id = ?2 AND forwarded_at IS NULL AND result <> 'running'";
+    static const std::string sql = "UPDATE upgrades SET receiver_text = substr(receiver_text || :receiver_text, -16384) "
+                                   "WHERE id = :id AND forwarded_at IS NULL AND result <> 'running'";
     return sql;
 }
 
 const std::string& NameUnitSql()
 {
-    static const std::string sql = "UPDATE upgrades SET unit_id = ?1 WHERE id = ?2";
+    static const std::string sql = "UPDATE upgrades SET " + Assignments({"unit_id"}) + " WHERE id = :id";
     return sql;
 }
 

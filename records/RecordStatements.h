@@ -9,16 +9,18 @@
 
 namespace KelmorToolSet {
 
-// A `running` row: ?1 started_at … ?19 entry_count, as RecordStore::Begin binds them.
+// The statements that write a row name their values ":column" and are bound from a Record
+// (BindRecordValues, RecordQuery.h), so a statement's text and its values cannot drift apart.
+// A `running` row: every stored column but the id.
 const std::string& InsertRowSql();
-// Ends row ?6: ?1 ended_at, ?2 result, ?3 bytes_sent, ?4 invalid_frames, ?5 receiver_text,
-// ?7 unit_id (NULL keeps the row's own), ?8 duration_ms (NULL: from the stored times).
+// Ends row :id: ended_at, result, bytes_sent, invalid_frames, receiver_text, unit_id (NULL
+// keeps the row's own), duration_ms (NULL: from the stored times).
 const std::string& FinishRowSql();
-// Adds ?1 (what the receiver printed after the result) to finished row ?2 not yet sent.
+// Adds :receiver_text (what the receiver printed after the result) to finished row :id not yet sent.
 const std::string& AddTextAfterResultSql();
-// Names the unit of row ?2 as ?1.
+// Names the unit of row :id as :unit_id.
 const std::string& NameUnitSql();
-// Every interface column of row ?1.
+// Every stored column of row ?1.
 const std::string& SelectRowByIdSql();
 // When unit ?1 (its id or scanned code) last took entry ?3 of the file whose SHA-256 is ?2
 // with result ok, in an attempt started before ?4: that row's end (its start when it has none).
@@ -29,9 +31,9 @@ const std::string& RunningRowsSql();
 const std::string& MarkInterruptedSql();
 
 // Forwarding (records/ForwardingLedger): rows not yet sent, running ones too, with ids above
-// ?1, oldest id first, at most ?2 of them; every interface column.
+// ?1, oldest id first, at most ?2 of them; every stored column.
 const std::string& UnsentAfterSql();
-// The rows not yet sent among the ids of the JSON array ?1; every interface column.
+// The rows not yet sent among the ids of the JSON array ?1; every stored column.
 const std::string& UnsentAmongSql();
 // When the first finished row not yet sent with an id at or above ?1 ended (its start when it
 // has no end).

@@ -1,6 +1,5 @@
 #include "RecordStore.h"
 
-#include <algorithm>
 #include <filesystem>
 #include <mutex>
 #include <sqlite3.h>
@@ -9,6 +8,7 @@
 #include "LeftBetweenEntries.h"
 #include "LockWaits.h"
 #include "RecordQuery.h"
+#include "RecordRows.h"
 #include "RecordSchema.h"
 #include "RecordStatements.h"
 #include "RecordsFolder.h"
@@ -22,17 +22,6 @@ namespace {
 
 // Each try waits this long for another program's lock (see SqliteWrites.h for the retries).
 constexpr int kBusyTimeoutMs = 5000;
-
-// The newest `limit` bytes; a cut never starts inside a UTF-8 sequence.
-std::string KeepNewest(const std::string& text, std::size_t limit)
-{
-    if (text.size() <= limit)
-        return text;
-    std::size_t start = text.size() - limit;
-    for (int i = 0; i < 3 && start < text.size() && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80; ++i)
-        ++start;
-    return text.substr(start);
-}
 
 // SQLite says only that it cannot open or write the file; the file system says why.
 RecordStoreError Failure(const std::string& path, const char* action, const SqliteError& error)
@@ -63,11 +52,15 @@ std::string CreateStoreFile(const std::string& path)
                           : "the records folder " + shown + " (" + access + ") lets other accounts in; it is left as it is";
 }
 
-// A value not known stays unbound, which SQLite takes as NULL (the statement is cleared first).
-void BindIfKnown(SqliteStatement& statement, int index, const std::optional<std::string>& text)
+// Runs `statement` with `row`'s values and returns how many rows it changed.
+int RunWith(SqliteDatabase& db, SqliteStatement& statement, const Record& row)
 {
-    if (text)
-        statement.Bind(index, *text);
+    statement.Clear();
+    BindRecordValues(statement, row);
+    statement.Step();
+    const int changed = db.Changes();
+    statement.Reset();
+    return changed;
 }
 
 }  // namespace
@@ -210,32 +203,11 @@ int64_t RecordStore::Begin(const AttemptStart& start)
 int64_t RecordStore::Begin(const AttemptStart& start, RecordClock::time_point at)
 {
     std::lock_guard<std::mutex> hold(impl_->lock);
-    SqliteStatement& insert = *impl_->insert;
+    const Record row = RunningRow(start, at, impl_->options, impl_->self);
     int64_t id = 0;
     impl_->Write("write", [&] {
-        insert.Clear();
-        insert.Bind(1, FormatIsoTime(at));
-        insert.Bind(2, impl_->options.station);
-        insert.Bind(3, impl_->options.program);
-        insert.Bind(4, impl_->options.version);
-        insert.Bind(5, start.port);
-        insert.Bind(6, start.filePath);
-        insert.Bind(7, start.fileSha256);
-        insert.Bind(8, start.entryIndex);
-        insert.Bind(9, start.entryId);
-        insert.Bind(10, start.softwareVersion);
-        insert.Bind(11, start.dataTypeName);
-        insert.Bind(12, impl_->self.pid);
-        insert.Bind(13, impl_->self.startMarker);
-        BindIfKnown(insert, 14, start.portLabel);
-        BindIfKnown(insert, 15, start.unitId);
-        BindIfKnown(insert, 16, start.scannedCode);
-        BindIfKnown(insert, 17, start.jobName);
-        BindIfKnown(insert, 18, start.jobSha256);
-        insert.Bind(19, start.entryCount);
-        insert.Step();
+        RunWith(impl_->db, *impl_->insert, row);
         id = impl_->db.LastInsertId();
-        insert.Reset();
     });
     return id;
 }
@@ -248,23 +220,9 @@ void RecordStore::Finish(int64_t id, const AttemptEnd& end)
 void RecordStore::Finish(int64_t id, const AttemptEnd& end, RecordClock::time_point at)
 {
     std::lock_guard<std::mutex> hold(impl_->lock);
-    SqliteStatement& finish = *impl_->finish;
-    const std::string text = KeepNewest(end.receiverText, kReceiverTextLimit);
+    const Record row = EndedRow(id, end, at, kReceiverTextLimit);
     impl_->Write("write", [&] {
-        finish.Clear();
-        finish.Bind(1, FormatIsoTime(at));
-        finish.Bind(2, std::string(ResultName(end.result)));
-        finish.Bind(3, end.bytesSent);
-        finish.Bind(4, end.invalidFrames);
-        finish.Bind(5, text);
-        finish.Bind(6, id);
-        BindIfKnown(finish, 7, end.unitId);
-        if (end.durationMs)
-            finish.Bind(8, std::max<int64_t>(0, *end.durationMs));
-        finish.Step();
-        const int changed = impl_->db.Changes();
-        finish.Reset();
-        if (changed == 0)
+        if (RunWith(impl_->db, *impl_->finish, row) == 0)
             throw RecordStoreError(impl_->path, "write", "there is no attempt numbered " + std::to_string(id));
     });
 }
@@ -272,15 +230,11 @@ void RecordStore::Finish(int64_t id, const AttemptEnd& end, RecordClock::time_po
 void RecordStore::NameUnit(int64_t id, const std::string& unitId)
 {
     std::lock_guard<std::mutex> hold(impl_->lock);
-    SqliteStatement& nameUnit = *impl_->nameUnit;
+    Record row;
+    row.id = id;
+    row.unitId = unitId;
     impl_->Write("write", [&] {
-        nameUnit.Clear();
-        nameUnit.Bind(1, unitId);
-        nameUnit.Bind(2, id);
-        nameUnit.Step();
-        const int changed = impl_->db.Changes();
-        nameUnit.Reset();
-        if (changed == 0)
+        if (RunWith(impl_->db, *impl_->nameUnit, row) == 0)
             throw RecordStoreError(impl_->path, "write", "there is no attempt numbered " + std::to_string(id));
     });
 }
@@ -288,14 +242,10 @@ void RecordStore::NameUnit(int64_t id, const std::string& unitId)
 void RecordStore::AddTextAfterResult(int64_t id, const std::string& text)
 {
     std::lock_guard<std::mutex> hold(impl_->lock);
-    SqliteStatement& addText = *impl_->addText;
-    impl_->Write("write", [&] {
-        addText.Clear();
-        addText.Bind(1, KeepNewest(text, kReceiverTextLimit));
-        addText.Bind(2, id);
-        addText.Step();
-        addText.Reset();
-    });
+    Record row;
+    row.id = id;
+    row.receiverText = KeepNewestText(text, kReceiverTextLimit);
+    impl_->Write("write", [&] { RunWith(impl_->db, *impl_->addText, row); });
 }
 
 std::optional<Record> RecordStore::Row(int64_t id)

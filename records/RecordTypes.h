@@ -75,6 +75,10 @@ struct Record {
     // Rows read from the central table only: the login that delivered the row ("" for rows
     // from before logins were noted). Not an interface column: stores have no such column.
     std::optional<std::string> submittedBy;
+    // Which run of a program wrote the row: its process id and when that process started (a
+    // process id alone may be reused). The store's own columns, not the interface's.
+    int64_t pid = 0;
+    std::string processStart;
 };
 
 // Which rows a query returns; every field left empty matches everything.

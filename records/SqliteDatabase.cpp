@@ -7,9 +7,10 @@
 
 namespace KelmorToolSet {
 
-SqliteDatabase::SqliteDatabase(const std::string& path, int busyTimeoutMs)
+SqliteDatabase::SqliteDatabase(const std::string& path, int busyTimeoutMs, Access access)
 {
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    const int flags = (access == Access::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
+                      SQLITE_OPEN_NOMUTEX;
     const int code = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
     if (code != SQLITE_OK) {
         const SqliteError error(db_ ? sqlite3_extended_errcode(db_) : code, db_ ? sqlite3_system_errno(db_) : 0,

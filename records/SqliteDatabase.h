@@ -16,7 +16,10 @@ public:
     // given busy time-out. Throws SqliteError. A log this connection starts afresh is cut
     // back to kLogSizeLimit: a reader that held its snapshot for long makes the log grow by
     // all that was written meanwhile, and it would keep that size for good.
-    SqliteDatabase(const std::string& path, int busyTimeoutMs);
+    // ReadOnly opens a file that must exist, and writes nothing to it (a report reads the
+    // store beside the stations that write it).
+    enum class Access { ReadWrite, ReadOnly };
+    SqliteDatabase(const std::string& path, int busyTimeoutMs, Access access = Access::ReadWrite);
     static constexpr int64_t kLogSizeLimit = 4 * 1024 * 1024;
     ~SqliteDatabase();
     SqliteDatabase(const SqliteDatabase&) = delete;

@@ -50,6 +50,23 @@ void SqliteStatement::BindNull(int index)
         Fail(code);
 }
 
+int SqliteStatement::ParameterCount() const
+{
+    return sqlite3_bind_parameter_count(statement_);
+}
+
+std::string SqliteStatement::ParameterName(int index) const
+{
+    const char* name = sqlite3_bind_parameter_name(statement_, index);
+    return name ? name : "";
+}
+
+std::string_view SqliteStatement::TextView(int column) const
+{
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
+    return {bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(statement_, column))};
+}
+
 bool SqliteStatement::Step()
 {
     const int code = sqlite3_step(statement_);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -23,6 +24,10 @@ public:
     void Bind(int index, int64_t value);
     void Bind(int index, const std::string& text);
     void BindNull(int index);
+    // How many parameters the statement takes, and the name of parameter `index` (":name"),
+    // empty for one written "?".
+    int ParameterCount() const;
+    std::string ParameterName(int index) const;
     // Runs to the next row: true when a row is ready, false when done. Throws SqliteError.
     bool Step();
     // Makes the statement ready to run again, keeping its bound values.
@@ -35,6 +40,8 @@ public:
     std::string Text(int column) const;
     std::optional<int64_t> OptionalInt(int column) const;
     std::optional<std::string> OptionalText(int column) const;
+    // The text of `column` in place, valid until the statement moves on.
+    std::string_view TextView(int column) const;
     // For a reader that takes a row's texts in place rather than as copies (a report's
     // million rows); valid while this object lives.
     sqlite3_stmt* Handle() const { return statement_; }

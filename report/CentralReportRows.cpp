@@ -17,6 +17,7 @@
 #include "central/CentralRows.h"
 #include "central/CentralSchema.h"
 #include "records/IsoTime.h"
+#include "records/RecordFields.h"
 #include "central/PgConnection.h"
 
 namespace KelmorToolSet {
@@ -60,15 +61,42 @@ RecordFilter WithoutLimit(RecordFilter filter)
 // store's: the store is the store_id with the login that delivered it.
 enum class RowOrder { Time, Store };
 
-// Only what a ReportRow holds, in ReadRow's order. The receiver's text travels only for a
-// failure, where it says why; the rest of the rows' texts would be most of the bytes. Values
-// come in binary form (see CentralTimeText.h), the store's identity as text. In time order
-// TiedRows puts rows of the same millisecond in key order.
+// The report's columns as the central table holds them, then what says which store holds the
+// row, its id, the receiver's text (only for a failure, where it says why; the rest of the
+// rows' texts would be most of the bytes) and the login that delivered it. Values come in
+// binary form (see CentralTimeText.h), the store's identity as text. In time order TiedRows
+// puts rows of the same millisecond in key order.
+const std::vector<const RecordColumn*>& Columns()
+{
+    static const std::vector<const RecordColumn*> columns = ReportColumns(kCentral);
+    return columns;
+}
+
+int StoreColumn()
+{
+    return static_cast<int>(Columns().size());
+}
+int IdColumn()
+{
+    return StoreColumn() + 1;
+}
+int ReceiverTextColumn()
+{
+    return StoreColumn() + 2;
+}
+int SubmittedByColumn()
+{
+    return StoreColumn() + 3;
+}
+
 std::string SelectReportSql(const RecordFilter& filter, RowOrder order, const std::string& more = "")
 {
-    return "SELECT station, port, port_label, started_at, ended_at, result, duration_ms, unit_id, scanned_code, "
-           "entry_index, software_version, store_id::text || ' ' || submitted_by, id, "
-           "CASE WHEN result = 'failed' THEN receiver_text END, file_sha256, entry_count, submitted_by FROM upgrades" +
+    std::string list;
+    for (const RecordColumn* column : Columns())
+        list += (list.empty() ? "SELECT " : ", ") + std::string(column->name);
+    return list +
+           ", store_id::text || ' ' || submitted_by, id, CASE WHEN result = 'failed' THEN receiver_text END, "
+           "submitted_by FROM upgrades" +
            CentralWhereSql(filter) + more +
            (order == RowOrder::Time ? " ORDER BY upgrades.started_at"
                                     : " ORDER BY station, store_id, submitted_by, id");
@@ -129,40 +157,29 @@ std::string Text(const PgResult& batch, int i, int column)
     return std::string(batch.Bytes(i, column));
 }
 
-std::optional<std::string> OptionalText(const PgResult& batch, int i, int column)
-{
-    if (batch.IsNull(i, column))
-        return std::nullopt;
-    return Text(batch, i, column);
-}
-
-// The central table does not keep which run of a program wrote a row, only which store: the
-// rows of one store count as one run. A session still needs rising entries of one unit on
-// one port, so two runs merge only where a restarted program went on with the same unit's
-// next entry.
+// The central table does not keep when the process that wrote a row started, only which
+// store: the rows of one store and process id count as one run. A session still needs rising
+// entries of one unit on one port, so two runs merge only where a restarted program went on
+// with the same unit's next entry.
 ReportRow ReadRow(const PgConnection& db, const PgResult& batch, int i)
 {
     ReportRow row;
-    row.station = Text(batch, i, 0);
-    row.port = Text(batch, i, 1);
-    row.portLabel = OptionalText(batch, i, 2);
-    row.startedAt = RecordsTime(db.ShownUrl(), batch.BinaryInteger(i, 3));
-    if (!batch.IsNull(i, 4))
-        row.endedAt = RecordsTime(db.ShownUrl(), batch.BinaryInteger(i, 4));
-    row.result = Text(batch, i, 5);
-    if (!batch.IsNull(i, 6))
-        row.durationMs = batch.BinaryInteger(i, 6);
-    row.unitId = OptionalText(batch, i, 7);
-    row.scannedCode = OptionalText(batch, i, 8);
-    row.entryIndex = batch.BinaryInteger(i, 9);
-    row.softwareVersion = Text(batch, i, 10);
-    row.store = Text(batch, i, 11);
-    if (!batch.IsNull(i, 13))
-        row.receiverLastLine = ReceiverLastLine(Text(batch, i, 13));
-    row.fileSha256 = Text(batch, i, 14);
-    if (!batch.IsNull(i, 15))
-        row.entryCount = batch.BinaryInteger(i, 15);
-    row.submittedBy = Text(batch, i, 16);
+    int index = 0;
+    for (const RecordColumn* column : Columns()) {
+        if (batch.IsNull(i, index))
+            column->assign(row, std::monostate());
+        else if (column->kind == ColumnKind::Time)
+            column->assign(row, std::string_view(RecordsTime(db.ShownUrl(), batch.BinaryInteger(i, index))));
+        else if (column->kind == ColumnKind::Integer)
+            column->assign(row, batch.BinaryInteger(i, index));
+        else
+            column->assign(row, batch.Bytes(i, index));
+        ++index;
+    }
+    row.store = Text(batch, i, StoreColumn());
+    if (!batch.IsNull(i, ReceiverTextColumn()))
+        row.receiverLastLine = ReceiverLastLine(batch.Bytes(i, ReceiverTextColumn()));
+    row.submittedBy = Text(batch, i, SubmittedByColumn());
     return row;
 }
 
@@ -263,7 +280,7 @@ void ReadRows(const CentralAddress& address, const RecordFilter& filter, const R
                 if (order == RowOrder::Store)
                     sink(ReadRow(db, *batch, i));
                 else
-                    tied.Add(ReadRow(db, *batch, i), batch->BinaryInteger(i, 12));
+                    tied.Add(ReadRow(db, *batch, i), batch->BinaryInteger(i, IdColumn()));
             }
         tied.Flush();
     }

@@ -18,6 +18,16 @@ const std::string* UnitKey(const ReportRow& row)
     return nullptr;
 }
 
+// What names a unit's software when no row read shows its file's last entry: the job it was
+// made under, else the file it was given.
+std::string SoftwareFallback(const ReportRow& row)
+{
+    if (row.jobName && !row.jobName->empty())
+        return "job " + *row.jobName;
+    const std::size_t slash = row.filePath.find_last_of("/\\");
+    return "file " + (slash == std::string::npos ? row.filePath : row.filePath.substr(slash + 1));
+}
+
 }  // namespace
 
 std::size_t UnitSessions::RunPortHash::operator()(const RunPort& k) const
@@ -84,7 +94,7 @@ std::size_t UnitSessions::Begin(const ReportRow& row, int32_t unit, uint32_t sto
     session.port = port_.Of(names_, row.port);
     session.store = store;
     session.file = file;
-    session.version = names_.Number(row.softwareVersion);
+    session.softwareFallback = names_.Number(SoftwareFallback(row));
     session.unit = unit;
     session.startMs = ReportTimeMs(row.startedAt).value_or(kNoTime);
     sessions_.push_back(session);
@@ -101,6 +111,7 @@ std::size_t UnitSessions::Begin(const ReportRow& row, int32_t unit, uint32_t sto
 void UnitSessions::Extend(Session& session, const ReportRow& row)
 {
     session.lastEntryIndex = row.entryIndex;
+    session.newestVersion = version_.Of(names_, row.softwareVersion);
     session.entryCount = row.entryCount.value_or(0);
     session.label = row.portLabel && !row.portLabel->empty() ? static_cast<int32_t>(label_.Of(names_, *row.portLabel)) : kNone;
     session.result = result_.Of(names_, row.result);
@@ -165,6 +176,26 @@ void UnitSessions::Settle()
         const bool partWay = session.rowOutcome == Outcome::Ok && !EndsItsFile(session);
         session.outcome = partWay ? Outcome::Other : session.rowOutcome;
         session.shownResult = partWay ? incomplete : session.result;
+    }
+    NameSoftware();
+}
+
+// A package's software is its last entry's (the application); entry 0 is mostly the loader
+// every package carries. A unit that never reached the last entry took the software of the
+// file it was given: any row read of that entry names it.
+void UnitSessions::NameSoftware()
+{
+    std::vector<int64_t> lastEntrySoftware(highestEntry_.size(), -1);  // by file number
+    for (const Session& session : sessions_)
+        if (EndsItsFile(session) && session.file < lastEntrySoftware.size())
+            lastEntrySoftware[session.file] = session.newestVersion;
+    for (Session& session : sessions_) {
+        if (EndsItsFile(session)) {
+            session.version = session.newestVersion;
+            continue;
+        }
+        const int64_t known = session.file < lastEntrySoftware.size() ? lastEntrySoftware[session.file] : -1;
+        session.version = known >= 0 ? static_cast<uint32_t>(known) : session.softwareFallback;
     }
 }
 

@@ -30,7 +30,12 @@ struct Session {
     uint32_t store = 0;              // in Names(); which store holds the session's rows
     uint32_t file = 0;               // in Names(); the SHA-256 of the file its entries came from
     int32_t label = kNone;           // in Names(); of the session's newest row
-    uint32_t version = 0;            // in Names(); of the session's first row
+    // In Names(); the unit's software as its package names it (Settle): the software version of
+    // the file's last entry (its application, not entry 0's loader), from this session's row
+    // for it, else from any row read of the same file's last entry; else `softwareFallback`.
+    uint32_t version = 0;
+    uint32_t newestVersion = 0;      // in Names(); the newest row's software_version
+    uint32_t softwareFallback = 0;   // in Names(); "job NAME" when made under a job, else "file NAME"
     uint32_t result = 0;             // in Names(); of the session's newest row
     uint32_t shownResult = 0;        // in Names(); the unit's: "incomplete" for a package left part way (Settle)
     int32_t reason = kNone;          // in Names(); the receiver's last line when it failed
@@ -62,9 +67,9 @@ struct UnitHistory {
 class UnitSessions {
 public:
     void Add(const ReportRow& row);
-    // Decides each session's outcome once the rows are in: whether an ok row was its file's
-    // last entry may be known only from rows read after it. Call before reading outcomes; may
-    // be called again after more rows.
+    // Decides each session's outcome and software once the rows are in: whether an ok row was
+    // its file's last entry, and what that entry's software is, may be known only from rows
+    // read after it. Call before reading outcomes; may be called again after more rows.
     void Settle();
 
     // In the order their first rows came in.
@@ -108,9 +113,10 @@ private:
     bool NewerThan(const Session& candidate, const Session& held) const;
     Outcome OutcomeOfResult(uint32_t number, const std::string& result);
     bool EndsItsFile(const Session& session) const;
+    void NameSoftware();
 
     NameTable names_, unitNames_;
-    RecentName station_, port_, processStart_, store_, file_, result_, label_;
+    RecentName station_, port_, processStart_, store_, file_, result_, label_, version_;
     std::vector<Session> sessions_;
     // The highest entry_index met for each file (by its number in names_; -1: none): for rows
     // that do not say how many entries their file had, the best evidence at hand is that it

@@ -78,10 +78,12 @@ void MakeTablesOlder(const std::string& adminUrl, int version, const std::string
     db.Execute("ALTER TABLE upgrades DISABLE ROW LEVEL SECURITY, DROP CONSTRAINT upgrades_pkey, "
                "ADD PRIMARY KEY (station, id, store_id)",
                soon());
-    // The columns each version from 2 on added.
+    // The columns each version from 2 on added (version 6 added none).
     const char* const added[] = {"port_label, unit_id, scanned_code", "job_name, job_sha256", "submitted_by",
-                                 "entry_count"};
-    for (int later = version + 1; later <= 5; ++later) {
+                                 "entry_count", "", "pid"};
+    for (int later = version + 1; later <= 7; ++later) {
+        if (*added[later - 2] == '\0')
+            continue;
         std::string drop;
         for (const std::string& column : SplitColumns(added[later - 2]))
             drop += (drop.empty() ? "ALTER TABLE upgrades DROP COLUMN " : ", DROP COLUMN ") + column;

@@ -374,6 +374,81 @@ TEST(RecordsSummary, CountsEachTryOfAUnitOnce)
     EXPECT_EQ(nlohmann::json(JsonLines(summary.out)), expected) << summary.out;
 }
 
+// The table shows a unit once: the entries it took of a package in one run on one port fold
+// into one line, named by the package's software (its last entry's, not the loader's of entry
+// 0), even for a unit that never reached that entry. --entries shows every row.
+TEST(RecordsTable, FoldsAUnitsEntriesIntoOneLineAndEntriesShowsThemAll)
+{
+    TempDir dir;
+    const std::string path = dir.Path("records.sqlite");
+    struct Row {
+        const char* port;
+        const char* unit;
+        int64_t entry;
+        const char* version;
+        AttemptResult result;
+    };
+    const std::vector<Row> rows = {
+        {"/dev/p0", "U1", 0, "LDR1", AttemptResult::Ok},     {"/dev/p1", "U2", 0, "LDR1", AttemptResult::Failed},
+        {"/dev/p0", "U1", 1, "APP2", AttemptResult::Ok},     {"/dev/p0", "U3", 0, "LDR1", AttemptResult::Ok},
+        {"/dev/p0", "U3", 1, "APP2", AttemptResult::Failed},
+    };
+    {
+        RecordClock::time_point now = *ParseIsoTime("2026-12-15T08:00", TimeBound::Start);
+        RecordStoreOptions options;
+        options.clock = [&now] { return now; };
+        RecordStore store(path, options);
+        for (const Row& row : rows) {
+            AttemptStart start;
+            start.port = row.port;
+            start.filePath = "/srv/app.pck";
+            start.fileSha256 = kShaB;
+            start.entryIndex = row.entry;
+            start.entryCount = 2;
+            start.softwareVersion = row.version;
+            start.unitId = row.unit;
+            const int64_t id = store.Begin(start);
+            now += std::chrono::seconds(20);
+            AttemptEnd end;
+            end.result = row.result;
+            end.bytesSent = 1000;
+            store.Finish(id, end);
+        }
+    }
+    // Cells are apart by two blanks or more: id, started_at, seconds, port, unit, result,
+    // file_path, entry, software_version, bytes_sent.
+    const auto table = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {kUpgradectl, "records", "--records", path});
+        const auto run = RunProcess(args);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        std::vector<std::vector<std::string>> lines;
+        std::istringstream text(run.out);
+        std::string header;
+        std::getline(text, header);
+        for (std::string line; std::getline(text, line);) {
+            std::vector<std::string> cells;
+            for (std::size_t at = 0; at < line.size();) {
+                const std::size_t gap = line.find("  ", at);
+                cells.push_back(line.substr(at, gap - at));
+                at = gap == std::string::npos ? line.size() : line.find_first_not_of(' ', gap);
+            }
+            lines.push_back({cells.at(0), cells.at(1), cells.at(2), cells.at(4), cells.at(5), cells.at(7),
+                             cells.at(8), cells.at(9)});
+        }
+        return lines;
+    };
+    using Lines = std::vector<std::vector<std::string>>;
+    EXPECT_EQ(table({}), (Lines{
+                             {"5", "2026-12-15T08:01:00.000Z", "40.0", "U3", "failed", "0-1 of 2", "APP2", "2000"},
+                             {"3", "2026-12-15T08:00:00.000Z", "40.0", "U1", "ok", "0-1 of 2", "APP2", "2000"},
+                             {"2", "2026-12-15T08:00:20.000Z", "20.0", "U2", "failed", "0", "APP2", "1000"},
+                         }));
+    const Lines every = table({"--entries"});
+    ASSERT_EQ(every.size(), 5u);
+    EXPECT_EQ(every[1], (std::vector<std::string>{"4", "2026-12-15T08:01:00.000Z", "20.0", "U3", "ok", "0", "LDR1",
+                                                  "1000"}));
+}
+
 TEST_F(RecordsCommand, WrongUsageAndUnusableStoresSayWhy)
 {
     const std::string junk = dir.Write("junk.sqlite", std::string(2048, 'j'));

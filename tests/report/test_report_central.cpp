@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "central/CentralError.h"
+#include "central/CentralRecords.h"
 #include "central/CentralTestSupport.h"
 #include "central/Forwarder.h"
 #include "records/SqliteDatabase.h"
@@ -290,4 +291,38 @@ TEST_F(CentralReportTest, PasswordInTheCentralAddressIsNeverShown)
             EXPECT_NE(run.err.find("central database"), std::string::npos) << run.err;
         }
     }
+}
+
+// A program killed between a package's entries and started again, going on with the same
+// unit's next entry: two runs on one port. The central table keeps each row's process id as
+// the station wrote it, so the central report tells the runs apart as the store's own does.
+TEST_F(CentralReportTest, ProgramRunsOfAStationAreToldApartCentrallyAsInItsStore)
+{
+    TempDir dir;
+    const std::string path = NewStore(dir, "line-4");
+    {
+        SqliteDatabase store(path, 5000);
+        const struct {
+            int64_t id, pid, entry;
+            const char* startedAt;
+        } rows[] = {{1, 4100, 0, "2026-12-17T08:00:00.000Z"}, {2, 4200, 1, "2026-12-17T08:05:00.000Z"}};
+        for (const auto& r : rows) {
+            Record record = FinishedRecord(r.id, "line-4", r.startedAt, "/dev/ttyUSB0", "ok");
+            record.unitId = "AB12CD34";
+            record.entryIndex = r.entry;
+            record.entryCount = 2;
+            AddRecord(store, record);
+            store.Execute("UPDATE upgrades SET pid = " + std::to_string(r.pid) + " WHERE id = " + std::to_string(r.id));
+        }
+    }
+    ForwardAll(path, url);
+
+    std::vector<int64_t> pids;
+    for (const Record& row : CentralRecords(CentralAddress(readerUrl)).Query({}))
+        pids.push_back(row.pid);
+    EXPECT_EQ(pids, (std::vector<int64_t>{4200, 4100}));
+    const nlohmann::json local = Figures(&ReadLocalReportRows, path, DayFilter());
+    EXPECT_EQ(Figures(&ReadCentralReportRows, readerUrl, DayFilter()), local);
+    ASSERT_EQ(local.at("repeated_units").size(), 1u) << local.dump(1);
+    EXPECT_EQ(local.at("repeated_units").at(0).at("sessions"), 2);
 }

@@ -95,6 +95,45 @@ json TallyOf(const json& row)
     return {{"ok", row["ok"]}, {"failed", row["failed"]}, {"other", row["other"]}};
 }
 
+// A package's software is its last entry's (the application), not entry 0's (the loader): a
+// unit that never reached the last entry is named by any row of that entry of its file, else by
+// its job, else by its file.
+TEST(ReportUnits, YieldPerSoftwareNamesThePackagesLastEntry)
+{
+    struct Named {
+        UnitRow row;
+        const char* version;
+        const char* job;   // nullptr: made without one
+        const char* file;
+    };
+    const std::vector<Named> rows = {
+        {{"/dev/p0", "A", 0, 2, "ok", 'a'}, "LDR1", nullptr, "/srv/app.pck"},
+        {{"/dev/p0", "A", 1, 2, "ok", 'a'}, "APP2", nullptr, "/srv/app.pck"},
+        {{"/dev/p1", "B", 0, 2, "failed", 'a'}, "LDR1", nullptr, "/srv/app.pck"},
+        {{"/dev/p2", "C", 0, 2, "failed", 'b'}, "LDR1", "line a", "/srv/other.pck"},
+        {{"/dev/p3", "D", 0, 2, "timeout", 'c'}, "LDR1", nullptr, "C:\\jobs\\third.pck"},
+        {{"/dev/p3", "E", 0, 1, "ok", 'd'}, "V9", nullptr, "/srv/single.rs232"},
+    };
+    ReportScope scope;
+    scope.filter.since = ParseIsoTime("2026-12-17T06:00", TimeBound::Start);
+    scope.filter.until = ParseIsoTime("2026-12-17T11:59", TimeBound::End);
+    ReportBuilder builder(scope);
+    for (const Named& named : rows) {
+        ReportRow row = RowOf(named.row);
+        row.softwareVersion = named.version;
+        if (named.job)
+            row.jobName = named.job;
+        row.filePath = named.file;
+        builder.Add(row);
+    }
+    const json expected = json::parse(R"([
+        {"software_version": "APP2", "ok": 1, "failed": 1, "other": 0, "yield": 0.5},
+        {"software_version": "V9", "ok": 1, "failed": 0, "other": 0, "yield": 1.0},
+        {"software_version": "file third.pck", "ok": 0, "failed": 1, "other": 0, "yield": 0.0},
+        {"software_version": "job line a", "ok": 0, "failed": 1, "other": 0, "yield": 0.0}])");
+    EXPECT_EQ(builder.Document()["versions"], expected) << builder.Document()["versions"].dump(1);
+}
+
 // A unit is ok only when its newest row is ok and is its file's last entry; a row that does not
 // say how many entries its file had goes by the highest entry any row of that file took.
 TEST(ReportUnits, APackageIsOkOnlyAtItsLastEntry)
