@@ -15,7 +15,10 @@
 #include "engine/IdleLines.h"
 #include "engine/UpgradeLine.h"
 #include "engine/UpgradeLineManager.h"
+#include "RecordsOutput.h"
 #include "records/RecordWriter.h"
+#include "serve/LineJson.h"
+#include "serve/LineServer.h"
 #include "station/ScanInput.h"
 #include "station/UnitProgress.h"
 
@@ -54,6 +57,7 @@ public:
             scanFeed_.emplace(WakeEventLoop);
         }
         Show(-1, 0, 0);
+        PublishAll();
         auto nextLook = Station::Clock::now();
         while (!Finished()) {
             if (const std::optional<int> stopped = TakeStops())
@@ -105,6 +109,8 @@ public:
             text += " while its receiver wrote its flash: upgrade it again";
         view_.Say(text + " (" + CountsText(views_.View(end.line, Station::Clock::now())) + " on this port)");
         view_.SetFooter(Totals());
+        if (options_.live)
+            options_.live->PostUnitEnd(UnitEndJson(end, Shown(line)));
     }
 
     void OnUnitNamed(int32_t line) override { view_.OnUnitId(Views(), line); }
@@ -152,6 +158,26 @@ private:
         TakeFinishedRows();
         SayRecordsState();
         SayForwarding();
+        PublishAll();
+        if (options_.server)
+            for (const std::string& note : options_.server->TakeNotes())
+                view_.Say(note);
+    }
+
+    // The served line: a slot's view and the totals; the log posts only what changed.
+    void Publish(int32_t line)
+    {
+        if (!options_.live)
+            return;
+        const auto now = Station::Clock::now();
+        options_.live->UpdateSlot(static_cast<std::size_t>(line), SlotJson(static_cast<std::size_t>(line), views_.View(line, now)));
+        options_.live->UpdateTotals(TotalsJson(views_.Totals(now)));
+    }
+
+    void PublishAll()
+    {
+        for (std::size_t line = 0; line < station_.Lines().size(); ++line)
+            Publish(static_cast<int32_t>(line));
     }
 
     void Apply(const LineEvent& event)
@@ -264,8 +290,11 @@ private:
         if (!recording_.writer)
             return;
         const std::vector<Record> rows = recording_.writer->TakeFinished();
-        for (const Record& row : rows)
+        for (const Record& row : rows) {
             view_.OnRecord(row);
+            if (options_.live)
+                options_.live->AddRow(row.startedAt, RecordJson(row));
+        }
         if (!rows.empty() && forwarder_)
             forwarder_->Notify();
     }
@@ -304,8 +333,10 @@ private:
     void Show(int line, int32_t code, int32_t value)
     {
         view_.SetFooter(Totals());
-        if (line >= 0)
+        if (line >= 0) {
             view_.OnEvent(Views(), line, code, value);
+            Publish(line);
+        }
     }
 
     // `cut`: the operator stopped the station; these units were cut short.
