@@ -143,3 +143,33 @@ TEST(StationServe, EveryUnitReachesTheClientOnceAndTheApiAgreesWithTheStore)
     for (const SseEvent& row : OfType(events, "row"))
         EXPECT_EQ(row.Json(), byId[row.Json()["id"]]);
 }
+
+TEST(StationServe, RefusesToServeWhatItCannotGuardBeforeOpeningAPort)
+{
+    TempDir dir;
+    const std::string file = testsupport::WriteTestUpgradeFile(
+        dir, "app.rs232", 2000, [](std::size_t i) { return static_cast<char>(i); }, "V9");
+    const std::string shortToken = dir.Write("short.token", "letmein\n");
+    const std::string job = dir.Write("line.toml", "file = \"app.rs232\"\nsha256 = \"" + std::string(64, 'a') +
+                                                       "\"\nserve = \"0.0.0.0:0\"\n"
+                                                       "[[port]]\nlabel = \"A1\"\nport = \"/dev/null\"\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::string said;
+    };
+    const Case cases[] = {
+        {{"--serve", "0.0.0.0:0", file}, "needs --serve-token FILE"},
+        {{"--serve", "127.0.0.1", file}, "is not ADDR:PORT"},
+        {{"--serve", "127.0.0.1:0", "--serve-token", shortToken, file}, "shorter than 16 characters"},
+        {{"--serve", "127.0.0.1:0", "--serve-token", dir.Path("absent.token"), file}, "cannot read the token file"},
+        {{"--job", job}, "needs --serve-token FILE"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv = {kUpgradectl, "station", "--no-records", "--port", "/dev/null"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const auto run = testsupport::RunProcess(argv, {}, 60);
+        EXPECT_EQ(run.exitCode, 2) << c.said << "\n" << run.err;
+        EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("letmein"), std::string::npos) << "the token is never said";
+    }
+}
