@@ -227,7 +227,13 @@ void LineServer::Impl::Events(const httplib::Request& req, httplib::Response& re
                 text += EventText(log.IdOf(event.number), event.type, event.data);
                 stream->cursor = event.number;
             }
-            if (text.empty() && !log.WaitAfter(stream->cursor, settings.keepAlive)) {
+            if (text.empty()) {
+                if (log.WaitAfter(stream->cursor, settings.keepAlive)) {
+                    // What else happens meanwhile goes in the same write: a client costs a
+                    // wake-up and a write per batch, not per event.
+                    std::this_thread::sleep_for(settings.batch);
+                    return true;
+                }
                 if (log.Closed()) {
                     sink.done();
                     return true;

@@ -24,6 +24,7 @@ struct ServeSettings {
     std::optional<std::string> token;  // empty: loopback only
     std::chrono::milliseconds writeLimit{5000};
     std::chrono::milliseconds keepAlive{15000};  // a comment on a quiet events stream
+    std::chrono::milliseconds batch{200};        // events gathered into one write, at most this late
     unsigned streams = 64;                        // events clients at once; more are told 503
 };
 
