@@ -215,13 +215,13 @@ header p { margin: 0; font-size: 1.4rem; }
 body[data-state="reconnecting"] #connection { color: #f5a623; }
 #signin { padding: 1rem; font-size: 1.3rem; }
 #signin input, #signin button { font-size: 1.3rem; }
-#tiles { display: grid; grid-template-columns: repeat(auto-fill, minmax(22rem, 1fr)); gap: 0.75rem; padding: 0.75rem; }
-.tile { border-radius: 0.5rem; padding: 0.75rem 1rem; background: #2a2a2a; border-left: 0.75rem solid #666; min-width: 0; }
-.tile .name { font-size: 3rem; font-weight: bold; line-height: 1.1; overflow: hidden; text-overflow: ellipsis; white-space: nowrap; }
-.tile .word { font-size: 2.2rem; font-weight: bold; overflow: hidden; text-overflow: ellipsis; white-space: nowrap; }
-.tile .bar { height: 0.8rem; background: #444; border-radius: 0.4rem; margin: 0.4rem 0; overflow: hidden; }
+#tiles { display: grid; grid-template-columns: repeat(auto-fill, minmax(22rem, 1fr)); gap: 0.5rem; padding: 0.5rem; }
+.tile { border-radius: 0.5rem; padding: 0.4rem 0.9rem; background: #2a2a2a; border-left: 0.75rem solid #666; min-width: 0; }
+.tile .name { font-size: 2.4rem; font-weight: bold; line-height: 1.1; overflow: hidden; text-overflow: ellipsis; white-space: nowrap; }
+.tile .word { font-size: 1.9rem; font-weight: bold; overflow: hidden; text-overflow: ellipsis; white-space: nowrap; }
+.tile .bar { height: 0.7rem; background: #444; border-radius: 0.35rem; margin: 0.3rem 0; overflow: hidden; }
 .tile .fill { height: 100%; width: 0; background: currentColor; }
-.tile .figures, .tile .unit, .tile .counts { font-size: 1.4rem; min-height: 1.7rem; overflow: hidden; text-overflow: ellipsis; white-space: nowrap; }
+.tile .figures, .tile .unit, .tile .counts { font-size: 1.25rem; min-height: 1.5rem; overflow: hidden; text-overflow: ellipsis; white-space: nowrap; }
 .tile .counts { color: #bbb; }
 .c-waiting { border-left-color: #777; } .c-waiting .word { color: #bbb; }
 .c-under-way { border-left-color: #3d8bfd; } .c-under-way .word, .c-under-way .bar { color: #5aa2ff; }

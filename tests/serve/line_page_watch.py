@@ -3,6 +3,9 @@
 
 usage: line_page_watch.py URL TILES STEP... [--screenshot PREFIX]
 
+With --screenshot, the page at 1920x1080 after each step is PREFIX-COLOUR.png, and at a
+phone's size after the last, PREFIX-phone.png.
+
 Waits until the page is live with TILES tiles and prints "tiles N"; then for each STEP
 "INDEX:COLOUR" waits until that tile has that colour class and prints
 "saw INDEX:COLOUR word=WORD percent=TEXT"; then prints "request URL" for every request the
@@ -79,6 +82,10 @@ def main():
                                                tile.find_element(By.CLASS_NAME, "figures").text))
             if screenshot:
                 driver.save_screenshot("%s-%s.png" % (screenshot, colour))
+        if screenshot:
+            driver.set_window_size(412, 915)
+            time.sleep(0.5)
+            driver.save_screenshot(screenshot + "-phone.png")
         error = driver.find_element(By.TAG_NAME, "body").get_attribute("data-error")
         if error:
             say("page error " + error)

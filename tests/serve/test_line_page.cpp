@@ -73,11 +73,17 @@ TEST(LinePageInBrowser, ATileGoesFromSendingToOkWhileWatched)
 {
     if (!BrowserAtHand())
         GTEST_SKIP() << "needs chromium, chromium-driver and python3-selenium (scripts/setup installs them)";
+    // A fixture of sixteen slots, one of whose units has failed before the page opens.
     StationFlow::Setup setup;
-    setup.ports = {"A1=P1", "A2=P2", "<b>B1</b>=P3"};
+    setup.ports.clear();
+    for (int slot = 1; slot <= 16; ++slot)
+        setup.ports.push_back("slot " + std::to_string(slot) + "=P" + std::to_string(slot));
     StationFlow flow(setup);
+    flow.Unit(5).Upgrade("Serial: SN-0006\r\n", true);
     LiveLog log("1", 256, 64);
-    log.SetHead(HeadJson("bench-3", Recording{}));
+    Recording recording;
+    recording.job = JobStamp{"line 4 \xE2\x80\x94 SW0204", std::string(64, 'c')};
+    log.SetHead(HeadJson("line4-pc", recording));
     Publish(log, flow.station());
     ServeSettings settings;
     settings.address = ParseServeAddress("127.0.0.1:0");
@@ -87,12 +93,12 @@ TEST(LinePageInBrowser, ATileGoesFromSendingToOkWhileWatched)
 
     TempDir dir;
     const char* screenshots = std::getenv("LINE_PAGE_SCREENSHOTS");
-    std::vector<std::string> argv = {"/usr/bin/python3", kWatcher, origin, "3", "0:under-way", "0:ok"};
+    std::vector<std::string> argv = {"/usr/bin/python3", kWatcher, origin, "16", "0:under-way", "0:ok"};
     if (screenshots)
         argv.insert(argv.end(), {"--screenshot", std::string(screenshots) + "/line-page"});
     ChildProcess watcher(argv, {"HOME=" + dir.path()}, dir.Path("watcher.out"));
 
-    ASSERT_EQ(WaitForLine(watcher, "tiles ", 180s), "tiles 3") << watcher.Output();
+    ASSERT_EQ(WaitForLine(watcher, "tiles ", 180s), "tiles 16") << watcher.Output();
     ASSERT_GE(flow.Unit(0).Ask(), 0);
     Publish(log, flow.station());
     const std::string sending = WaitForLine(watcher, "saw 0:under-way", 120s);
