@@ -283,6 +283,11 @@ void LineServer::Start()
         throw std::runtime_error("cannot listen on " + impl.settings.address.host + ":" +
                                  std::to_string(impl.settings.address.port));
     impl.thread = std::thread([&impl] { impl.server.listen_after_bind(); });
+    // The library's stop does nothing before its loop runs: a Stop right after Start would
+    // wait for ever on a server that then listens.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!impl.server.is_running() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 int LineServer::Port() const
