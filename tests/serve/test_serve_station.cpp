@@ -133,15 +133,23 @@ TEST(StationServe, EveryUnitReachesTheClientOnceAndTheApiAgreesWithTheStore)
     ASSERT_EQ(stored.exitCode, 0) << stored.err;
     const std::vector<json> rows = testsupport::JsonLines(stored.out);
     ASSERT_EQ(rows.size(), 2u);
-    // Newest first in both; the API's rows are the store's, column for column.
+    // The API's rows are the store's, column for column, as the station took them at each
+    // unit's result: what the receiver printed after it reaches the store later.
     ASSERT_EQ(served_units.body["units"].size(), 2u);
     std::map<int64_t, json> byId;
     for (const json& row : rows)
         byId[row["id"]] = row;
-    for (const json& row : served_units.body["units"])
-        EXPECT_EQ(row, byId[row["id"]]) << row.dump();
+    std::vector<json> servedRows = served_units.body["units"];
     for (const SseEvent& row : OfType(events, "row"))
-        EXPECT_EQ(row.Json(), byId[row.Json()["id"]]);
+        servedRows.push_back(row.Json());
+    for (json row : servedRows) {
+        json stored = byId[row["id"]];
+        const std::string text = row["receiver_text"], storedText = stored["receiver_text"];
+        EXPECT_EQ(storedText.rfind(text, 0), 0u) << text << "\n---\n" << storedText;
+        row.erase("receiver_text");
+        stored.erase("receiver_text");
+        EXPECT_EQ(row, stored);
+    }
 }
 
 TEST(StationServe, RefusesToServeWhatItCannotGuardBeforeOpeningAPort)
