@@ -3,6 +3,7 @@
 // once, and what the API says is what the station said and the store holds.
 #include <signal.h>
 
+#include <atomic>
 #include <future>
 #include <map>
 #include <regex>
@@ -91,12 +92,14 @@ TEST(StationServe, EveryUnitReachesTheClientOnceAndTheApiAgreesWithTheStore)
     const int port = std::stoi(served[1]);
 
     // The client is there before any unit, and stays until both units' rows are in.
-    auto client = std::async(std::launch::async, [port] {
-        return servetest::ReadEvents(port, {}, [](const std::vector<SseEvent>& events) {
+    std::atomic<bool> attached{false};
+    auto client = std::async(std::launch::async, [port, &attached] {
+        return servetest::ReadEvents(port, {}, [&attached](const std::vector<SseEvent>& events) {
+            attached = !events.empty();  // the whole line came first
             return OfType(events, "row").size() >= 2 && OfType(events, "unit").size() >= 2;
         }, 180s);
     });
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(WaitFor([&] { return attached.load(); }, 60s));
     auto unitA = std::async(std::launch::async, [&] { return sim::ReceiverSim(slotA.master(), OneUnit(false)).Run().allCorrect; });
     auto unitB = std::async(std::launch::async, [&] { return sim::ReceiverSim(slotB.master(), OneUnit(true)).Run().allCorrect; });
     EXPECT_TRUE(unitA.get());
@@ -106,7 +109,7 @@ TEST(StationServe, EveryUnitReachesTheClientOnceAndTheApiAgreesWithTheStore)
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.front().type, "line");
     const std::vector<SseEvent> units = OfType(events, "unit");
-    ASSERT_EQ(units.size(), 2u) << "each unit's end once";
+    ASSERT_EQ(units.size(), 2u) << "each unit's end once\n" << station.Output();
     std::map<std::string, std::string> results;
     for (const SseEvent& unit : units)
         results[unit.Json()["slot"]] = unit.Json()["result"];
