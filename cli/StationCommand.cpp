@@ -1,6 +1,7 @@
 // upgradectl station: a production station. Every port armed with the file at once, unit
 // after unit on each, hands-free, every attempt recorded; until Ctrl-C or --units results.
 // With --job the job file says what the station does; options given beside it win.
+#include <chrono>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -23,12 +24,32 @@
 #include "station/JobFile.h"
 #include "station/JobLoad.h"
 #include "station/Station.h"
+#include "serve/LineJson.h"
+#include "serve/LineServer.h"
+#include "records/SystemIdentity.h"
 
 namespace upgradectl {
 
 using namespace KelmorToolSet;
 
 namespace {
+
+// What the served line keeps: events for clients that reconnect, rows for /api/units.
+constexpr std::size_t kLiveEvents = 4096;
+constexpr std::size_t kLiveRows = 10000;
+
+// A name for this run of the station, so a client that reconnects after a restart is told
+// that its place is gone: the start's time in milliseconds.
+std::string NewLiveRun()
+{
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+}
+
+std::string ServedHost(const ServeAddress& address)
+{
+    return address.host.find(':') != std::string::npos ? "[" + address.host + "]" : address.host;
+}
 
 struct StationOptions {
     std::string path;
@@ -42,6 +63,8 @@ struct StationOptions {
     unsigned retries = 0;
     unsigned healthAfter = 0;
     std::string jobPath;  // empty: no job
+    std::string serve;       // ADDR:PORT; empty: the line is not served
+    std::string serveToken;  // a file holding the token readers must give
 };
 
 // Which options were given on the command line: those win over the job's.
@@ -55,6 +78,8 @@ struct GivenOptions {
     CLI::Option* unitId = nullptr;
     CLI::Option* retries = nullptr;
     CLI::Option* healthAfter = nullptr;
+    CLI::Option* serve = nullptr;
+    CLI::Option* serveToken = nullptr;
 };
 
 // The job's settings where the command line gave none. Exit code 2 for a job that is refused.
@@ -87,6 +112,10 @@ int TakeJob(StationOptions& options, const GivenOptions& given, std::optional<St
         options.retries = job->retries;
     if (given.healthAfter->count() == 0)
         options.healthAfter = job->healthAfter;
+    if (given.serve->count() == 0 && job->serve)
+        options.serve = *job->serve;
+    if (given.serveToken->count() == 0 && job->serveToken)
+        options.serveToken = *job->serveToken;
     return 0;
 }
 
@@ -107,6 +136,27 @@ std::optional<AddResult> LoadFile(const StationOptions& options, const std::opti
     return added;
 }
 
+// What --serve asks for, read before any port is opened; empty with the words said when it
+// cannot be served (exit code 2).
+std::optional<ServeSettings> ServeSettingsOf(const StationOptions& options)
+{
+    ServeSettings settings;
+    try {
+        settings.address = ParseServeAddress(options.serve);
+        if (!options.serveToken.empty())
+            settings.token = ReadServeToken(options.serveToken);
+    } catch (const std::exception& error) {
+        std::cerr << "upgradectl: station: --serve: " << error.what() << "\n";
+        return std::nullopt;
+    }
+    if (!settings.address.loopback && !settings.token) {
+        std::cerr << "upgradectl: station: --serve " << options.serve
+                  << ": serving beyond this machine needs --serve-token FILE (or serve on 127.0.0.1)\n";
+        return std::nullopt;
+    }
+    return settings;
+}
+
 int RunStation(StationOptions options, const GivenOptions& given)
 {
     std::optional<StationJob> job;
@@ -117,6 +167,9 @@ int RunStation(StationOptions options, const GivenOptions& given)
         std::cerr << "upgradectl: station: give the upgrade FILE, or --job\n";
         return 2;
     }
+    std::optional<ServeSettings> serve;
+    if (!options.serve.empty() && !(serve = ServeSettingsOf(options)))
+        return 2;
     UpgradeList list;
     const std::optional<AddResult> loaded = LoadFile(options, job, list);
     if (!loaded)
@@ -152,6 +205,24 @@ int RunStation(StationOptions options, const GivenOptions& given)
     StationRunOptions runOptions;
     runOptions.units = options.units;
     runOptions.scan = options.scan;
+    // The log outlives the server, which outlives the loop.
+    std::unique_ptr<LiveLog> live;
+    std::unique_ptr<LineServer> server;
+    if (serve) {
+        live = std::make_unique<LiveLog>(NewLiveRun(), kLiveEvents, kLiveRows);
+        live->SetHead(HeadJson(HostName(), recording));
+        server = std::make_unique<LineServer>(*live, *serve);
+        try {
+            server->Start();
+        } catch (const std::exception& error) {
+            std::cerr << "upgradectl: station: --serve: " << error.what() << "\n";
+            return 1;
+        }
+        view->Say("upgradectl: serving the line at http://" + ServedHost(serve->address) + ":" +
+                  std::to_string(server->Port()) + "/" + (serve->token ? " (readers give the token)" : ""));
+        runOptions.live = live.get();
+        runOptions.server = server.get();
+    }
     return RunStationLoop(runOptions, GetLineManager(), list, *view, std::move(recording), forwarder.get(),
                           std::move(policy));
 }
@@ -189,6 +260,10 @@ void AddStationCommand(CLI::App& app, int& exitCode)
     given->noRecords = station->get_option("--no-records");
     AddCentralOption(*station, options->central);
     given->central = station->get_option("--central");
+    given->serve = station->add_option("--serve", options->serve,
+                                       "serve the line page and its JSON API on ADDR:PORT (loopback unless --serve-token)");
+    given->serveToken = station->add_option("--serve-token", options->serveToken,
+                                            "a file holding the token every reader must give; allows any address");
     station->callback([options, given, &exitCode] { exitCode = RunStation(*options, *given); });
 }
 

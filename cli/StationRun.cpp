@@ -15,7 +15,10 @@
 #include "engine/IdleLines.h"
 #include "engine/UpgradeLine.h"
 #include "engine/UpgradeLineManager.h"
+#include "RecordsOutput.h"
 #include "records/RecordWriter.h"
+#include "serve/LineJson.h"
+#include "serve/LineServer.h"
 #include "station/ScanInput.h"
 #include "station/UnitProgress.h"
 
@@ -55,6 +58,7 @@ public:
         }
         view_.SetFooter(Totals());
         view_.Refresh(ShowAll());
+        PublishAll();
         auto nextLook = Station::Clock::now();
         while (!Finished()) {
             if (const std::optional<int> stopped = TakeStops())
@@ -106,6 +110,9 @@ public:
             text += " while its receiver wrote its flash: upgrade it again";
         view_.Say(text + " (" + CountsText(views_.View(end.line, Station::Clock::now())) + " on this port)");
         view_.SetFooter(Totals());
+        if (options_.live)
+            options_.live->PostUnitEnd(UnitEndJson(end, Shown(line)));
+        PublishTotals();
     }
 
     void OnUnitNamed(int32_t line) override { view_.OnUnitId(ShowLine(line), line); }
@@ -154,6 +161,36 @@ private:
         TakeFinishedRows();
         SayRecordsState();
         SayForwarding();
+        PublishAll();
+        if (options_.server)
+            for (const std::string& note : options_.server->TakeNotes())
+                view_.Say(note);
+    }
+
+    // The served line: a slot's view and the totals; the log posts only what changed.
+    void Publish(int32_t line)
+    {
+        if (!options_.live)
+            return;
+        const auto now = Station::Clock::now();
+        options_.live->UpdateSlot(static_cast<std::size_t>(line), SlotJson(static_cast<std::size_t>(line), views_.View(line, now)));
+    }
+
+    // Every slot and the totals, once a period and when a unit ends; an event publishes only
+    // its own slot.
+    void PublishAll()
+    {
+        if (!options_.live)
+            return;
+        for (std::size_t line = 0; line < station_.Lines().size(); ++line)
+            Publish(static_cast<int32_t>(line));
+        PublishTotals();
+    }
+
+    void PublishTotals()
+    {
+        if (options_.live)
+            options_.live->UpdateTotals(TotalsJson(views_.Totals(Station::Clock::now())));
     }
 
     void Apply(const LineEvent& event)
@@ -163,8 +200,10 @@ private:
                 station_.OnText(event.line, line->TakeText(), event.at);
         }
         station_.Apply(event.line, event.code, event.value, event.at);
-        if (event.line >= 0)
+        if (event.line >= 0) {
             view_.OnEvent(ShowLine(event.line), event.line, event.code, event.value);
+            Publish(event.line);
+        }
     }
 
     // The views shown, each rebuilt only when its own line moved (an event touches one line;
@@ -282,8 +321,11 @@ private:
         if (!recording_.writer)
             return;
         const std::vector<Record> rows = recording_.writer->TakeFinished();
-        for (const Record& row : rows)
+        for (const Record& row : rows) {
             view_.OnRecord(row);
+            if (options_.live)
+                options_.live->AddRow(row.startedAt, RecordJson(row));
+        }
         if (!rows.empty() && forwarder_)
             forwarder_->Notify();
     }

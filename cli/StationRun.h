@@ -12,6 +12,8 @@
 #include "upgradefile/UpgradeList.h"
 
 namespace KelmorToolSet {
+class LineServer;
+class LiveLog;
 class UpgradeLineManager;
 }
 
@@ -20,6 +22,10 @@ namespace upgradectl {
 struct StationRunOptions {
     unsigned units = 0;  // stop after this many unit results; 0: until Ctrl-C
     bool scan = false;   // codes for the next units come on standard input
+    // The line as served to browsers: every view, unit end and row goes into `live` (both may
+    // be null; they outlive the loop), and what `server` notes is said.
+    KelmorToolSet::LiveLog* live = nullptr;
+    KelmorToolSet::LineServer* server = nullptr;
 };
 
 // Serves until `options.units` results or the operator's stop; the exit code: 0 when every

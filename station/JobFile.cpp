@@ -176,6 +176,10 @@ private:
                 job.records = Resolved(Text(name, *node));
             } else if (name == "central") {
                 job.central = Text(name, *node);
+            } else if (name == "serve") {
+                job.serve = Text(name, *node);
+            } else if (name == "serve_token") {
+                job.serveToken = Resolved(Text(name, *node));
             } else if (name == "insecure_central") {
                 if (!node->is_boolean())
                     Refuse(*node, std::string("\"insecure_central\" must be true or false, not ") +

@@ -27,6 +27,8 @@ struct StationJob {
     std::optional<std::string> records;  // as --records
     std::optional<std::string> central;  // as --central
     bool insecureCentral = false;        // as --insecure-central
+    std::optional<std::string> serve;       // as --serve ADDR:PORT
+    std::optional<std::string> serveToken;  // as --serve-token, resolved against the job's folder
     std::vector<JobPort> ports;
 };
 

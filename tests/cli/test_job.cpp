@@ -106,6 +106,7 @@ TEST(UpgradectlJob, RefusedJobsNameTheLineAndColumnOfTheMistake)
         {kFile + kSha + "units = true\n" + kPort, "3:9", "\"units\" must be an integer, not a boolean"},
         {kFile + kSha + "name = \"\"\n" + kPort, "3:8", "\"name\" is empty"},
         {kFile + kSha + "records = 7\n" + kPort, "3:11", "\"records\" must be a string"},
+        {kFile + kSha + "serve = 8080\n" + kPort, "3:9", "\"serve\" must be a string"},
         {kFile + kSha + "insecure_central = \"yes\"\n" + kPort, "3:20", "\"insecure_central\" must be true or false"},
         {kFile + kSha + "unit_id = 'S/N: ([0-9]'\n" + kPort, "3:11", "\"unit_id\" does not compile"},
         {kFile + "sha256 = \"abc\"\n" + kPort, "2:10", "\"sha256\" must be 64 hex digits"},
