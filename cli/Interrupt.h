@@ -9,5 +9,8 @@ void InstallInterruptHandler(void (*wake)());
 bool Interrupted();
 // How many requests came so far (a first asks to finish, a second to stop at once).
 unsigned Interruptions();
+// A request to end came from the system or a service manager (SIGTERM; a closed console on
+// Windows) rather than the operator's Ctrl-C: it means stop now, within the grace it gives.
+bool TerminationRequested();
 
 }  // namespace upgradectl

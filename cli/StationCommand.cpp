@@ -152,6 +152,9 @@ int RunStation(StationOptions options, const GivenOptions& given)
     StationRunOptions runOptions;
     runOptions.units = options.units;
     runOptions.scan = options.scan;
+    if (job)
+        runOptions.hooks = HookSettingsOf(job->onUnitStart, job->onUnitEnd, job->hookTimeLimit,
+                                          recording.writer ? recording.writer->Path() : std::string());
     return RunStationLoop(runOptions, GetLineManager(), list, *view, std::move(recording), forwarder.get(),
                           std::move(policy));
 }

@@ -9,6 +9,7 @@
 #include "Interrupt.h"
 #include "RecordsOption.h"
 #include "ScanFeed.h"
+#include "ServiceNotify.h"
 #include "StationView.h"
 #include "WriterDrain.h"
 #include "engine/EventCode.h"
@@ -27,6 +28,8 @@ namespace {
 
 // Releasing the ports at the end: each thread notices within a few hundred milliseconds.
 constexpr auto kReleaseLimit = std::chrono::seconds(10);
+// At the end, hooks still queued get one hook's time limit and this much more.
+constexpr auto kHookGrace = std::chrono::seconds(2);
 
 std::string UnitsText(unsigned units)
 {
@@ -44,6 +47,8 @@ public:
     {
         station_.SetPolicy(std::move(policy));
         station_.SetListener(this);
+        if (!options_.hooks.onUnitStart.empty() || !options_.hooks.onUnitEnd.empty())
+            hooks_.emplace(options_.hooks, station_, lines_, recording_, WakeEventLoop);
     }
 
     int Run()
@@ -92,8 +97,16 @@ public:
         }
     }
 
+    void OnUnitStarted(int32_t line) override
+    {
+        if (hooks_)
+            hooks_->UnitStarted(line);
+    }
+
     void OnUnitEnded(const UnitEnd& end) override
     {
+        if (hooks_)
+            hooks_->UnitEnded(end);
         ++seen_;
         if (end.result != AttemptResult::Ok)
             ++failures_;
@@ -132,7 +145,13 @@ private:
             return std::nullopt;
         stopsTaken_ = stops;
         const unsigned underWay = station_.UnitsUnderWay();
-        if (stops == 1 && underWay > 0) {
+        if (TerminationRequested()) {
+            // A service manager's stop gives a grace, not the time units take: stop them now.
+            view_.Say("upgradectl: asked to stop; " +
+                      (underWay > 0 ? "the " + UnitsText(underWay) + " under way " + (underWay == 1 ? "is" : "are") +
+                                          " stopped and recorded as canceled"
+                                    : std::string("no unit was under way")));
+        } else if (stops == 1 && underWay > 0) {
             station_.FinishUnderWay();
             view_.Say("upgradectl: finishing " + UnitsText(underWay) + " under way, no new unit is served; Ctrl-C again to stop " +
                       (underWay == 1 ? "it" : "them") + " now");
@@ -150,8 +169,50 @@ private:
         view_.Refresh(Views());
         TakeScans();
         TakeFinishedRows();
+        TakeHookRuns();
         SayRecordsState();
         SayForwarding();
+        TellServiceManager();
+    }
+
+    // What the hooks did: one that went wrong is said, and stands on its line until one runs
+    // well there again.
+    void TakeHookRuns()
+    {
+        if (!hooks_)
+            return;
+        for (const HookDone& done : hooks_->TakeDone()) {
+            const std::size_t index = static_cast<std::size_t>(done.run.line);
+            const bool wrong = HookWentWrong(done);
+            views_.SetHookProblem(done.run.line, wrong ? HookProblemText(done) : std::string());
+            if (wrong)
+                view_.Say(Shown(station_.Lines()[index]) + ": " + HookProblemText(done));
+            if (!done.recordProblem.empty())
+                view_.Say("upgradectl: " + done.run.hook + " ran but was not recorded: " + done.recordProblem);
+        }
+    }
+
+    // Ready once every port is open and the store takes rows; until then, why not.
+    void TellServiceManager()
+    {
+        if (readySaid_ || !ServiceManagerListens())
+            return;
+        std::string waiting;
+        for (const StationLine& line : station_.Lines())
+            if (!line.opened)
+                waiting += (waiting.empty() ? "" : ", ") + Shown(line);
+        std::string status;
+        if (!waiting.empty())
+            status = "waiting for ports to open: " + waiting;
+        else if (recording_.writer && !recording_.writer->Status().writable)
+            status = RecordsStateText(recording_.writer->Status());
+        if (status.empty()) {
+            readySaid_ = true;
+            NotifyReady("serving " + std::to_string(station_.Lines().size()) + " ports");
+        } else if (status != statusSaid_) {
+            statusSaid_ = status;
+            NotifyStatus(status);
+        }
     }
 
     void Apply(const LineEvent& event)
@@ -266,6 +327,8 @@ private:
         const std::vector<Record> rows = recording_.writer->TakeFinished();
         for (const Record& row : rows)
             view_.OnRecord(row);
+        if (hooks_)
+            hooks_->RowsFinished(rows);
         if (!rows.empty() && forwarder_)
             forwarder_->Notify();
     }
@@ -311,6 +374,7 @@ private:
     // `cut`: the operator stopped the station; these units were cut short.
     int End(int exitCode, const std::vector<std::string>& cut)
     {
+        NotifyStopping();
         WaitUntilAllLinesIdle(std::chrono::steady_clock::now() + kReleaseLimit);
         // The totals are said once, below the last frame.
         view_.SetFooter(std::string());
@@ -323,6 +387,11 @@ private:
             unwritten = DrainWriter(*recording_.writer, [this](const std::string& text) { view_.Say(text); });
             TakeFinishedRows();
             station_.TellEarlierUpgrades();
+        }
+        // Hooks of the last units run (the one under way to its time limit), the rest is recorded not run.
+        if (hooks_) {
+            hooks_->Finish(std::chrono::steady_clock::now() + options_.hooks.timeLimit + kHookGrace);
+            TakeHookRuns();
         }
         std::string leftOver;
         if (forwarder_)
@@ -345,6 +414,9 @@ private:
     std::optional<ScanInput> scanInput_;
     std::optional<ScanFeed> scanFeed_;
     LineViews views_;
+    std::optional<StationHooks> hooks_;
+    bool readySaid_ = false;
+    std::string statusSaid_;
     unsigned seen_ = 0;
     unsigned failures_ = 0;
     unsigned stopsTaken_ = 0;

@@ -75,6 +75,10 @@ struct Record {
     // Rows read from the central table only: the login that delivered the row ("" for rows
     // from before logins were noted). Not an interface column: stores have no such column.
     std::optional<std::string> submittedBy;
+    // Rows a RecordWriter hands back (TakeFinished) only: its own number for the row
+    // (RecordWriter::Row), by which a front end knows the row of a unit it saw end; 0
+    // elsewhere. Not a column.
+    int64_t writerRow = 0;
 };
 
 // Which rows a query returns; every field left empty matches everything.

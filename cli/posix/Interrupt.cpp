@@ -15,11 +15,14 @@ namespace {
 
 std::atomic<bool> interrupted{false};
 std::atomic<unsigned> interruptions{0};
+std::atomic<bool> terminated{false};
 int pipeEnds[2] = {-1, -1};
 
-void OnSignal(int)
+void OnSignal(int number)
 {
     const int saved = errno;
+    if (number == SIGTERM)
+        terminated.store(true);
     interrupted.store(true);
     interruptions.fetch_add(1);
     const char byte = 1;
@@ -66,6 +69,11 @@ bool Interrupted()
 unsigned Interruptions()
 {
     return interruptions.load();
+}
+
+bool TerminationRequested()
+{
+    return terminated.load();
 }
 
 }  // namespace upgradectl

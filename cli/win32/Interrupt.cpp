@@ -11,14 +11,19 @@ namespace {
 
 std::atomic<bool> interrupted{false};
 std::atomic<unsigned> interruptions{0};
+std::atomic<bool> terminated{false};
 std::atomic<void (*)()> wakeLoop{nullptr};
 
 BOOL WINAPI OnControl(DWORD event)
 {
     switch (event) {
+    case CTRL_CLOSE_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+        // Windows ends the program a few seconds after these: stop now.
+        terminated.store(true);
+        [[fallthrough]];
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
-    case CTRL_CLOSE_EVENT:
         interrupted.store(true);
         interruptions.fetch_add(1);
         if (void (*wake)() = wakeLoop.load())
@@ -48,6 +53,11 @@ bool Interrupted()
 unsigned Interruptions()
 {
     return interruptions.load();
+}
+
+bool TerminationRequested()
+{
+    return terminated.load();
 }
 
 }  // namespace upgradectl
