@@ -240,6 +240,19 @@ void StationHooks::Queue(const char* hook, const std::vector<std::string>& argv,
     runner_.Queue(std::move(run));
 }
 
+void StationHooks::Report(LineViews& views, const std::function<void(const std::string&)>& say)
+{
+    for (const HookDone& done : runner_.TakeDone()) {
+        const StationLine& line = station_.Lines()[static_cast<std::size_t>(done.run.line)];
+        const bool wrong = HookWentWrong(done);
+        views.SetHookProblem(done.run.line, wrong ? HookProblemText(done) : std::string());
+        if (wrong)
+            say(SlotName(line.label, line.port) + ": " + HookProblemText(done));
+        if (!done.recordProblem.empty())
+            say("upgradectl: a run of " + done.run.hook + " could not be recorded: " + done.recordProblem);
+    }
+}
+
 void StationHooks::Finish(std::chrono::steady_clock::time_point deadline)
 {
     for (const auto& [writerRow, pending] : waiting_)

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -17,6 +18,7 @@
 
 #include "records/RecordTypes.h"
 #include "station/HookRunner.h"
+#include "station/LineView.h"
 #include "station/Recording.h"
 #include "station/Station.h"
 
@@ -44,7 +46,9 @@ public:
     void UnitEnded(const KelmorToolSet::UnitEnd& end);
     // Rows the writer finished (RecordWriter::TakeFinished): ends waiting for them run now.
     void RowsFinished(const std::vector<KelmorToolSet::Record>& rows);
-    std::vector<KelmorToolSet::HookDone> TakeDone() { return runner_.TakeDone(); }
+    // What the hooks did since the last call: one that went wrong is said (`say`) and stands on
+    // its line in `views` until one runs well there again.
+    void Report(KelmorToolSet::LineViews& views, const std::function<void(const std::string&)>& say);
     // The station ends: ends still waiting for a row run without it, and the runner is given
     // until `deadline` for what is queued.
     void Finish(std::chrono::steady_clock::time_point deadline);

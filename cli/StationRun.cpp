@@ -10,6 +10,7 @@
 #include "RecordsOption.h"
 #include "ScanFeed.h"
 #include "ServiceNotify.h"
+#include "ServiceReadiness.h"
 #include "StationView.h"
 #include "WriterDrain.h"
 #include "engine/EventCode.h"
@@ -172,47 +173,13 @@ private:
         TakeHookRuns();
         SayRecordsState();
         SayForwarding();
-        TellServiceManager();
+        readiness_.Look(station_, recording_.writer.get());
     }
 
-    // What the hooks did: one that went wrong is said, and stands on its line until one runs
-    // well there again.
     void TakeHookRuns()
     {
-        if (!hooks_)
-            return;
-        for (const HookDone& done : hooks_->TakeDone()) {
-            const std::size_t index = static_cast<std::size_t>(done.run.line);
-            const bool wrong = HookWentWrong(done);
-            views_.SetHookProblem(done.run.line, wrong ? HookProblemText(done) : std::string());
-            if (wrong)
-                view_.Say(Shown(station_.Lines()[index]) + ": " + HookProblemText(done));
-            if (!done.recordProblem.empty())
-                view_.Say("upgradectl: " + done.run.hook + " ran but was not recorded: " + done.recordProblem);
-        }
-    }
-
-    // Ready once every port is open and the store takes rows; until then, why not.
-    void TellServiceManager()
-    {
-        if (readySaid_ || !ServiceManagerListens())
-            return;
-        std::string waiting;
-        for (const StationLine& line : station_.Lines())
-            if (!line.opened)
-                waiting += (waiting.empty() ? "" : ", ") + Shown(line);
-        std::string status;
-        if (!waiting.empty())
-            status = "waiting for ports to open: " + waiting;
-        else if (recording_.writer && !recording_.writer->Status().writable)
-            status = RecordsStateText(recording_.writer->Status());
-        if (status.empty()) {
-            readySaid_ = true;
-            NotifyReady("serving " + std::to_string(station_.Lines().size()) + " ports");
-        } else if (status != statusSaid_) {
-            statusSaid_ = status;
-            NotifyStatus(status);
-        }
+        if (hooks_)
+            hooks_->Report(views_, [this](const std::string& text) { view_.Say(text); });
     }
 
     void Apply(const LineEvent& event)
@@ -415,8 +382,7 @@ private:
     std::optional<ScanFeed> scanFeed_;
     LineViews views_;
     std::optional<StationHooks> hooks_;
-    bool readySaid_ = false;
-    std::string statusSaid_;
+    ServiceReadiness readiness_;
     unsigned seen_ = 0;
     unsigned failures_ = 0;
     unsigned stopsTaken_ = 0;
