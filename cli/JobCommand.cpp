@@ -112,6 +112,25 @@ std::string ShowCentral(const StationJob& job)
     return problem.empty() ? problem : std::string(job.central ? "central" : kCentralEnvironment) + ": " + problem;
 }
 
+// A hook's words, and why its program cannot run when it names a file that is not there.
+std::string ShowHook(const char* key, const std::vector<std::string>& argv)
+{
+    const std::string label = std::string(key) + ":";
+    std::cout << label << std::string(label.size() < 15 ? 15 - label.size() : 1, ' ');
+    if (argv.empty()) {
+        std::cout << "none\n";
+        return {};
+    }
+    for (std::size_t i = 0; i < argv.size(); ++i)
+        std::cout << (i ? " " : "") << Shown(argv[i]);
+    const fs::path program = fs::u8path(argv.front());
+    std::error_code error;
+    const bool named = program.has_parent_path();
+    const bool there = named && fs::is_regular_file(program, error);
+    std::cout << (!named ? " (looked for on PATH when it runs)" : there ? "" : "  NOT THERE") << "\n";
+    return named && !there ? std::string(key) + ": " + argv.front() + " is not there" : std::string();
+}
+
 // The settings, and why the records or the central database could not be used.
 std::vector<std::string> ShowSettings(const StationJob& job)
 {
@@ -122,7 +141,11 @@ std::vector<std::string> ShowSettings(const StationJob& job)
               << "units:         " << (job.units ? std::to_string(job.units) : std::string("until stopped")) << "\n"
               << "unit id:       " << (job.unitId ? Shown(*job.unitId) : std::string("not read")) << "\n";
     std::vector<std::string> problems;
-    for (const std::string& problem : {ShowRecords(job), ShowCentral(job)})
+    const std::string startHook = ShowHook("on_unit_start", job.onUnitStart);
+    const std::string endHook = ShowHook("on_unit_end", job.onUnitEnd);
+    if (!job.onUnitStart.empty() || !job.onUnitEnd.empty())
+        std::cout << "hook limit:    " << job.hookTimeLimit << " s\n";
+    for (const std::string& problem : {startHook, endHook, ShowRecords(job), ShowCentral(job)})
         if (!problem.empty())
             problems.push_back(problem);
     return problems;
@@ -242,7 +265,10 @@ std::string JobText(const std::string& name, const std::string& file, const std:
         "# units = 0                        # stop after this many units; 0: until stopped\n"
         "# records = \"records.sqlite\"       # the records store, relative to this file\n"
         "# central = \"postgresql://USER@HOST/DB?sslmode=verify-full&sslrootcert=/etc/upgradetool/ca.crt\"\n"
-        "# insecure_central = false         # true: forward without a verified server, warned on every start\n";
+        "# insecure_central = false         # true: forward without a verified server, warned on every start\n"
+        "# on_unit_start = [\"/usr/local/bin/mes-start\"]          # run as each unit starts: a program and its\n"
+        "# on_unit_end = [\"/usr/local/bin/print-label\", \"zebra\"] # arguments, no shell; facts in UPGRADETOOL_*\n"
+        "# hook_time_limit = 10             # seconds a hook may run before it is ended\n";
     for (const LabelledPort& port : ports)
         text += "\n[[port]]\nlabel = " + TomlString(port.label) + "\nport = " + TomlString(port.name) + "\n";
     return text;

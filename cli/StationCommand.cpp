@@ -223,6 +223,9 @@ int RunStation(StationOptions options, const GivenOptions& given)
         runOptions.live = live.get();
         runOptions.server = server.get();
     }
+    if (job)
+        runOptions.hooks = HookSettingsOf(job->onUnitStart, job->onUnitEnd, job->hookTimeLimit,
+                                          recording.writer ? recording.writer->Path() : std::string());
     return RunStationLoop(runOptions, GetLineManager(), list, *view, std::move(recording), forwarder.get(),
                           std::move(policy));
 }

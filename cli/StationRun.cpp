@@ -9,6 +9,8 @@
 #include "Interrupt.h"
 #include "RecordsOption.h"
 #include "ScanFeed.h"
+#include "ServiceNotify.h"
+#include "ServiceReadiness.h"
 #include "StationView.h"
 #include "WriterDrain.h"
 #include "engine/EventCode.h"
@@ -30,6 +32,8 @@ namespace {
 
 // Releasing the ports at the end: each thread notices within a few hundred milliseconds.
 constexpr auto kReleaseLimit = std::chrono::seconds(10);
+// At the end, hooks still queued get one hook's time limit and this much more.
+constexpr auto kHookGrace = std::chrono::seconds(2);
 
 std::string UnitsText(unsigned units)
 {
@@ -47,6 +51,8 @@ public:
     {
         station_.SetPolicy(std::move(policy));
         station_.SetListener(this);
+        if (!options_.hooks.onUnitStart.empty() || !options_.hooks.onUnitEnd.empty())
+            hooks_.emplace(options_.hooks, station_, lines_, recording_, WakeEventLoop);
     }
 
     int Run()
@@ -97,8 +103,16 @@ public:
         }
     }
 
+    void OnUnitStarted(int32_t line) override
+    {
+        if (hooks_)
+            hooks_->UnitStarted(line);
+    }
+
     void OnUnitEnded(const UnitEnd& end) override
     {
+        if (hooks_)
+            hooks_->UnitEnded(end);
         ++seen_;
         if (end.result != AttemptResult::Ok)
             ++failures_;
@@ -140,6 +154,8 @@ private:
             return std::nullopt;
         stopsTaken_ = stops;
         const unsigned underWay = station_.UnitsUnderWay();
+        // Ctrl-C and a service manager's stop (SIGTERM) alike: a unit mid-flash is not cut for
+        // the asking, only when asked again.
         if (stops == 1 && underWay > 0) {
             station_.FinishUnderWay();
             view_.Say("upgradectl: finishing " + UnitsText(underWay) + " under way, no new unit is served; Ctrl-C again to stop " +
@@ -159,9 +175,11 @@ private:
         view_.Refresh(ShowAll());
         TakeScans();
         TakeFinishedRows();
+        TakeHookRuns();
         SayRecordsState();
         SayForwarding();
         PublishAll();
+        readiness_.Look(station_, recording_.writer.get());
         if (options_.server)
             for (const std::string& note : options_.server->TakeNotes())
                 view_.Say(note);
@@ -191,6 +209,12 @@ private:
     {
         if (options_.live)
             options_.live->UpdateTotals(TotalsJson(views_.Totals(Station::Clock::now())));
+    }
+
+    void TakeHookRuns()
+    {
+        if (hooks_)
+            hooks_->Report(views_, [this](const std::string& text) { view_.Say(text); });
     }
 
     void Apply(const LineEvent& event)
@@ -326,6 +350,8 @@ private:
             if (options_.live)
                 options_.live->AddRow(row.startedAt, RecordJson(row));
         }
+        if (hooks_)
+            hooks_->RowsFinished(rows);
         if (!rows.empty() && forwarder_)
             forwarder_->Notify();
     }
@@ -365,6 +391,7 @@ private:
     // `cut`: the operator stopped the station; these units were cut short.
     int End(int exitCode, const std::vector<std::string>& cut)
     {
+        NotifyStopping();
         WaitUntilAllLinesIdle(std::chrono::steady_clock::now() + kReleaseLimit);
         // The totals are said once, below the last frame.
         view_.SetFooter(std::string());
@@ -377,6 +404,11 @@ private:
             unwritten = DrainWriter(*recording_.writer, [this](const std::string& text) { view_.Say(text); });
             TakeFinishedRows();
             station_.TellEarlierUpgrades();
+        }
+        // Hooks of the last units run (the one under way to its time limit), the rest is recorded not run.
+        if (hooks_) {
+            hooks_->Finish(std::chrono::steady_clock::now() + options_.hooks.timeLimit + kHookGrace);
+            TakeHookRuns();
         }
         std::string leftOver;
         if (forwarder_)
@@ -400,6 +432,8 @@ private:
     std::optional<ScanFeed> scanFeed_;
     LineViews views_;
     std::vector<PortView> shown_;
+    std::optional<StationHooks> hooks_;
+    ServiceReadiness readiness_;
     unsigned seen_ = 0;
     unsigned failures_ = 0;
     unsigned stopsTaken_ = 0;

@@ -1,5 +1,7 @@
 #include "RecordSchema.h"
 
+#include "HookRuns.h"
+
 namespace KelmorToolSet {
 
 namespace {
@@ -133,7 +135,7 @@ void AddRunningRowsAndBacklog(SqliteDatabase& db)
 const std::vector<SchemaStep>& RecordSchemaSteps()
 {
     static const std::vector<SchemaStep> steps = {CreateUpgrades, AddForwarding, AddUnits, AddJob, AddEntryCount,
-                                                  AddRunningRowsAndBacklog};
+                                                  AddRunningRowsAndBacklog, AddHookRunsTable};
     return steps;
 }
 

@@ -79,6 +79,10 @@ struct Record {
     // process id alone may be reused). The store's own columns, not the interface's.
     int64_t pid = 0;
     std::string processStart;
+    // Rows a RecordWriter hands back (TakeFinished) only: its own number for the row
+    // (RecordWriter::Row), by which a front end knows the row of a unit it saw end; 0
+    // elsewhere. Not a column.
+    int64_t writerRow = 0;
 };
 
 // Which rows a query returns; every field left empty matches everything.

@@ -63,8 +63,10 @@ bool RecordWriter::State::Perform(const Operation& operation, std::string& why)
             }
             std::lock_guard<std::mutex> hold(lock);
             begun.erase(operation.row);
-            if (row)
+            if (row) {
+                row->writerRow = operation.row;
                 finished.push_back(std::move(*row));
+            }
             return true;
         }
         }
@@ -246,14 +248,14 @@ void RecordWriter::CloseRow(Row row, const std::string& textAfterResult)
     state_->changed.notify_all();
 }
 
-void RecordWriter::BeginAndFinish(const AttemptStart& start, RecordClock::time_point startedAt,
-                                  const AttemptEnd& end)
+RecordWriter::Row RecordWriter::BeginAndFinish(const AttemptStart& start, RecordClock::time_point startedAt,
+                                               const AttemptEnd& end)
 {
-    BeginAndFinish(start, startedAt, end, Now());
+    return BeginAndFinish(start, startedAt, end, Now());
 }
 
-void RecordWriter::BeginAndFinish(const AttemptStart& start, RecordClock::time_point startedAt,
-                                  const AttemptEnd& end, RecordClock::time_point endedAt)
+RecordWriter::Row RecordWriter::BeginAndFinish(const AttemptStart& start, RecordClock::time_point startedAt,
+                                               const AttemptEnd& end, RecordClock::time_point endedAt)
 {
     Operation operation;
     operation.kind = Operation::Kind::Whole;
@@ -262,10 +264,12 @@ void RecordWriter::BeginAndFinish(const AttemptStart& start, RecordClock::time_p
     operation.startedAt = startedAt;
     operation.endedAt = endedAt;
     std::lock_guard<std::mutex> hold(state_->lock);
-    operation.row = state_->nextRow++;
+    const Row row = state_->nextRow++;
+    operation.row = row;
     if (!state_->closing)
         state_->queue.push_back(std::move(operation));
     state_->changed.notify_all();
+    return row;
 }
 
 std::vector<Record> RecordWriter::TakeFinished()

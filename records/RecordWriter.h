@@ -98,10 +98,10 @@ public:
     // text (which may be empty); the writer lets go of the row then.
     void CloseRow(Row row, const std::string& textAfterResult);
     // A row begun at `startedAt` and ended now, in one go (an entry that was offered and
-    // never taken).
-    void BeginAndFinish(const AttemptStart& start, RecordClock::time_point startedAt, const AttemptEnd& end);
-    void BeginAndFinish(const AttemptStart& start, RecordClock::time_point startedAt, const AttemptEnd& end,
-                        RecordClock::time_point endedAt);
+    // never taken); the writer's number for it.
+    Row BeginAndFinish(const AttemptStart& start, RecordClock::time_point startedAt, const AttemptEnd& end);
+    Row BeginAndFinish(const AttemptStart& start, RecordClock::time_point startedAt, const AttemptEnd& end,
+                       RecordClock::time_point endedAt);
 
     // Looks for an earlier `ok` row of the unit for the file's last entry, in turn with the
     // writes; an answer comes (TakeAnswers) only when there is one. Returns the question's ticket.
@@ -112,7 +112,8 @@ public:
     // How many rows what still waits is for (a row's begin, unit and end count once; questions
     // not at all): what a program that ends says is left. Reads the whole queue.
     std::size_t RowsWaiting() const;
-    // The rows finished since the last call, as stored, oldest first.
+    // The rows finished since the last call, as stored, oldest first; each carries the
+    // writer's number for it (Record::writerRow).
     std::vector<Record> TakeFinished();
     // Takes no more rows and ends the thread once every row handed over is written, or after
     // `grace` at the most; what was left then (waiting > 0: rows not written, and why).

@@ -127,6 +127,7 @@ void AttemptRow::StartUnit(Clock::time_point at)
 {
     scannedCode_ = std::move(waitingCode_);
     waitingCode_.reset();
+    lastEnded_.reset();
     unitStartedAt_ = clock_.WallAt(at);
 }
 
@@ -183,6 +184,7 @@ void AttemptRow::Finish(AttemptResult result, Clock::time_point at)
     heldHanded_ = false;
     if (RecordWriter* writer = Writer(); writer && rowHanded_) {
         writer->Finish(row_, end, clock_.WallAt(at));
+        lastEnded_ = row_;
         heldRow_ = row_;
         heldHanded_ = true;
     }
@@ -206,7 +208,7 @@ void AttemptRow::RecordUntaken(Clock::time_point offeredAt, AttemptResult result
     AttemptEnd end = EndNow(result);
     end.durationMs = Milliseconds(at - offeredAt);
     if (RecordWriter* writer = Writer())
-        writer->BeginAndFinish(StartOfOfferedEntry(), clock_.WallAt(offeredAt), end, clock_.WallAt(at));
+        lastEnded_ = writer->BeginAndFinish(StartOfOfferedEntry(), clock_.WallAt(offeredAt), end, clock_.WallAt(at));
 }
 
 }  // namespace KelmorToolSet

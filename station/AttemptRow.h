@@ -78,6 +78,9 @@ public:
     // A row of its own for the entry offered at `offeredAt`, which its receiver never asked
     // for, ended with `result` at `at`.
     void RecordUntaken(Clock::time_point offeredAt, AttemptResult result, Clock::time_point at);
+    // The writer's number (RecordWriter::Row) of the unit's last row ended; empty when the unit
+    // has ended none (or nothing is recorded).
+    const std::optional<RecordWriter::Row>& LastEnded() const { return lastEnded_; }
 
 private:
     AttemptStart StartOfOfferedEntry() const;
@@ -105,6 +108,7 @@ private:
     std::optional<std::string> scannedCode_;
     std::optional<std::string> waitingCode_;
     RecordClock::time_point unitStartedAt_{};
+    std::optional<RecordWriter::Row> lastEnded_;
 };
 
 }  // namespace KelmorToolSet

@@ -29,6 +29,7 @@ constexpr std::size_t kLargestJobFile = 1 << 20;
 constexpr long long kMostRetries = 10;
 constexpr long long kMostHealthAfter = 100;
 constexpr long long kMostUnits = 1000000000;
+constexpr long long kMostHookSeconds = 600;
 
 std::string ReadJobBytes(const std::string& path)
 {
@@ -185,6 +186,14 @@ private:
                     Refuse(*node, std::string("\"insecure_central\" must be true or false, not ") +
                                       TypeName(node->type()));
                 job.insecureCentral = node->as_boolean()->get();
+            } else if (name == "on_unit_start") {
+                job.onUnitStart = Command(name, *node);
+            } else if (name == "on_unit_end") {
+                job.onUnitEnd = Command(name, *node);
+            } else if (name == "hook_time_limit") {
+                job.hookTimeLimit = Count(name, *node, kMostHookSeconds);
+                if (job.hookTimeLimit == 0)
+                    Refuse(*node, "\"hook_time_limit\" must be at least 1 second");
             } else if (name == "port") {
                 ReadPorts(*node, job);
                 hasPorts = true;
@@ -290,6 +299,32 @@ private:
         if (!UnitIdPattern::Compile(text->get(), error))
             Refuse(node, "\"unit_id\" does not compile: " + error);
         return text->get();
+    }
+
+    // A hook: the program, then its arguments, each a string of its own; no shell reads them.
+    std::vector<std::string> Command(const std::string& key, const toml::node& node) const
+    {
+        const toml::array* words = node.as_array();
+        if (!words)
+            Refuse(node, Quoted(key) + " must be an array of strings (the program, then its arguments), not " +
+                             TypeName(node.type()));
+        if (words->empty())
+            Refuse(node, Quoted(key) + " is empty: leave it out when no command is run");
+        std::vector<std::string> argv;
+        for (const toml::node& word : *words) {
+            const toml::value<std::string>* text = word.as_string();
+            if (!text)
+                Refuse(word, "each word of " + Quoted(key) + " must be a string, not " + TypeName(word.type()));
+            if (HasControlCharacter(text->get()))
+                Refuse(word, Quoted(key) + " holds a control character");
+            argv.push_back(text->get());
+        }
+        if (argv.front().empty())
+            Refuse(node, Quoted(key) + " names no program");
+        // A bare name is looked for on PATH when the hook runs; a relative path is the job's.
+        if (argv.front().find_first_of("/\\") != std::string::npos)
+            argv.front() = Resolved(argv.front());
+        return argv;
     }
 
     unsigned Count(const std::string& key, const toml::node& node, long long most) const

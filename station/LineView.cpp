@@ -162,8 +162,13 @@ void LineViews::Describe(const StationLine& line, LineView& view)
 }
 
 LineViews::LineViews(const Station& station, unsigned entries)
-    : station_(station), entries_(entries), progress_(station.Lines().size())
+    : station_(station), entries_(entries), progress_(station.Lines().size()), hookProblems_(station.Lines().size())
 {
+}
+
+void LineViews::SetHookProblem(int32_t line, const std::string& problem)
+{
+    hookProblems_.at(static_cast<std::size_t>(line)) = OneLine(problem);
 }
 
 void LineViews::Follow(int32_t index, Clock::time_point now)
@@ -226,6 +231,9 @@ LineView LineViews::View(int32_t index, Clock::time_point now) const
     view.failedInRow = line.failedInRow;
     view.lastResult = line.lastResult;
     view.lastResultAt = line.lastResultAt;
+    view.hook = hookProblems_[at];
+    if (!view.hook.empty())
+        view.text += "; " + view.hook;
     return view;
 }
 

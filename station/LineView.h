@@ -60,6 +60,9 @@ struct LineView {
     unsigned failedInRow = 0;
     std::optional<AttemptResult> lastResult;
     RecordClock::time_point lastResultAt{};
+    // The factory's hook that last went wrong on this line, in one line ("on_unit_end exited 2:
+    // printer offline"); empty once one runs well again. `text` ends with it too.
+    std::string hook;
 };
 
 struct TotalsView {
@@ -89,6 +92,10 @@ public:
     std::vector<LineView> Views(Clock::time_point now) const;
     TotalsView Totals(Clock::time_point now) const;
 
+    // What the factory's hooks last said on `line` (HookProblemText), set by the front end
+    // that runs them; empty: they ran well.
+    void SetHookProblem(int32_t line, const std::string& problem);
+
     // The state's word, full text and colour alone, as every view has them.
     static void Describe(const StationLine& line, LineView& view);
 
@@ -96,6 +103,7 @@ private:
     const Station& station_;
     unsigned entries_;
     UnitProgress progress_;
+    std::vector<std::string> hookProblems_;
 };
 
 }  // namespace KelmorToolSet

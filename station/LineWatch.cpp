@@ -184,6 +184,7 @@ void LineWatch::BeginEntry(Clock::time_point at)
     if (const UpgradeBufPtr entry = Line().CurrentListEntry())
         rate_.Begin(entry->Header.DataLength, at);
     const bool newUnit = !InUnit() && !retryOpen_;
+    unitJustBegan_ = newUnit;
     if (!InUnit()) {
         entriesDone_ = 0;
         unitResult_.reset();

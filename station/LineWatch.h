@@ -149,6 +149,12 @@ public:
     // before it reported its failure ("Flash write error"). Empty after a success, when the
     // receiver printed nothing, and from the moment the next attempt begins.
     const std::string& FailureReason() const { return failureReason_; }
+    // The last entry begun (LineNews::EntryBegun) was a new unit's first, not a retry's or a
+    // package's next entry.
+    bool UnitJustBegan() const { return unitJustBegan_; }
+    // The writer's number (RecordWriter::Row) of the last row of the unit in hand or the last
+    // one; empty when it has none.
+    const std::optional<RecordWriter::Row>& UnitLastRow() const { return row_.LastEnded(); }
     // What followed the last "Upgrade OK!" this watch counted.
     AfterUpgradeOk LastAdvance() const { return lastAdvance_; }
 
@@ -206,6 +212,7 @@ private:
     unsigned retries_ = 0;
     unsigned attempt_ = 0;
     bool retryOpen_ = false;
+    bool unitJustBegan_ = false;
     std::chrono::milliseconds stallLimit_ = kStallLimit;
 };
 

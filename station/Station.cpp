@@ -140,6 +140,8 @@ void Station::Apply(int32_t line, int32_t code, int32_t value, Clock::time_point
         break;
     case LineNews::EntryBegun:
         SetState(line, StationLineState::Sending, false);
+        if (state.watch.UnitJustBegan() && listener_)
+            listener_->OnUnitStarted(line);
         break;
     case LineNews::Progress:
         if (state.watch.Phase() == LinePhase::Writing)
@@ -296,6 +298,7 @@ void Station::CountUnit(int32_t line, AttemptResult result)
     end.scannedCode = state.watch.ScannedCode();
     end.attempts = state.watch.Attempt();
     end.whileWriting = state.watch.EndedWhileWriting() && result == AttemptResult::Canceled;
+    end.lastRow = state.watch.UnitLastRow();
     listener_->OnUnitEnded(end);
     if (state.checkFixture != checkBefore)
         listener_->OnFixtureChanged(line);

@@ -1,7 +1,8 @@
 #pragma once
 // A station job: what one line does, fixed by its engineer in one file, so an operator only
 // swaps units. The file to load and the hash it must have, how units are named, how often a
-// failed unit is served again, when a port's fixture is suspect, and the ports by slot.
+// failed unit is served again, when a port's fixture is suspect, the ports by slot, and the
+// commands the factory runs as units start and end.
 // Plain data: JobFile reads it, the front ends run it.
 #include <optional>
 #include <string>
@@ -29,6 +30,12 @@ struct StationJob {
     bool insecureCentral = false;        // as --insecure-central
     std::optional<std::string> serve;       // as --serve ADDR:PORT
     std::optional<std::string> serveToken;  // as --serve-token, resolved against the job's folder
+    // Commands run when a unit starts and when it ends: a program and its arguments, never a
+    // shell; empty: none. A program named with a path relative to the job is resolved against
+    // the job's folder, a bare name is looked for on PATH when it runs.
+    std::vector<std::string> onUnitStart;
+    std::vector<std::string> onUnitEnd;
+    unsigned hookTimeLimit = 10;         // seconds a hook may run before it is ended
     std::vector<JobPort> ports;
 };
 

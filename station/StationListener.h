@@ -30,6 +30,9 @@ struct UnitEnd {
     std::optional<std::string> scannedCode;
     unsigned attempts = 1;
     bool whileWriting = false;                // cut while its receiver wrote its flash
+    // The writer's number (RecordWriter::Row) of the unit's last row, which says how it
+    // ended (Record::writerRow of TakeFinished's copy); empty when the unit has no row.
+    std::optional<int64_t> lastRow;
 };
 
 class StationListener {
@@ -38,6 +41,8 @@ public:
     // The line went from `before` to its state now. `onItsOwn`: the station decided it (a look
     // at the lines, the records store, the file, the operator's stop), not the line's event.
     virtual void OnStateChanged(int32_t /*line*/, StationLineState /*before*/, bool /*onItsOwn*/) {}
+    // A unit's receiver took its first entry's header (not a retry's, nor a package's next entry).
+    virtual void OnUnitStarted(int32_t /*line*/) {}
     virtual void OnUnitEnded(const UnitEnd& /*end*/) {}
     // The unit on the line told its own id (Lines()[line].watch.UnitId()).
     virtual void OnUnitNamed(int32_t /*line*/) {}

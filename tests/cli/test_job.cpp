@@ -109,6 +109,14 @@ TEST(UpgradectlJob, RefusedJobsNameTheLineAndColumnOfTheMistake)
         {kFile + kSha + "serve = 8080\n" + kPort, "3:9", "\"serve\" must be a string"},
         {kFile + kSha + "insecure_central = \"yes\"\n" + kPort, "3:20", "\"insecure_central\" must be true or false"},
         {kFile + kSha + "unit_id = 'S/N: ([0-9]'\n" + kPort, "3:11", "\"unit_id\" does not compile"},
+        {kFile + kSha + "on_unit_end = \"curl -d @- http://mes\"\n" + kPort, "3:15",
+         "\"on_unit_end\" must be an array of strings (the program, then its arguments), not a string"},
+        {kFile + kSha + "on_unit_end = []\n" + kPort, "3:15", "\"on_unit_end\" is empty"},
+        {kFile + kSha + "on_unit_start = [\"/bin/x\", 3]\n" + kPort, "3:28", "must be a string, not an integer"},
+        {kFile + kSha + "on_unit_start = [\"\"]\n" + kPort, "3:17", "\"on_unit_start\" names no program"},
+        {kFile + kSha + "on_unit_end = [\"/bin/x\", \"a\\nb\"]\n" + kPort, "3:26", "holds a control character"},
+        {kFile + kSha + "hook_time_limit = 0\n" + kPort, "3:19", "must be at least 1 second"},
+        {kFile + kSha + "hook_time_limit = 601\n" + kPort, "3:19", "\"hook_time_limit\" must be from 0 to 600"},
         {kFile + "sha256 = \"abc\"\n" + kPort, "2:10", "\"sha256\" must be 64 hex digits"},
         {kFile + "sha256 = \"" + std::string(63, 'a') + "g\"\n" + kPort, "2:10", "64 hex digits"},
         {kSha + kPort, "1:1", "missing \"file\""},
@@ -156,6 +164,8 @@ TEST(UpgradectlJob, CheckShowsWhatAGoodJobWillDo)
     const std::string firmware = WriteFirmware(dir, "firmware/app.rs232", "SW0203");
     const std::string hash = KelmorToolSet::Sha256::FileHex(firmware);
     ASSERT_EQ(hash.size(), 64u);
+    std::filesystem::create_directories(dir.Path("hooks"));
+    dir.Write("hooks/label", "#!/bin/sh\n");
     const testsupport::PtyPair pty;
     const std::string& device = pty.path();
     const Listener server;
@@ -168,6 +178,7 @@ TEST(UpgradectlJob, CheckShowsWhatAGoodJobWillDo)
                                       "records = \"records/line4.sqlite\"\n"
                                       "central = \"postgresql://line4:hunter2@db/records\"\n"
                                       "insecure_central = true\n"
+                                      "on_unit_end = [\"hooks/label\", \"a b\"]\non_unit_start = [\"curl\"]\n"
                                       "[[port]]\nlabel = \"slot 1\"\nport = \"" + device + "\"\n"
                                       "[[port]]\nlabel = \"slot 2\"\nport = \"" + server.Url() + "\"\n");
     const auto run = RunProcess({kUpgradectl, "job", "check", job});
@@ -184,6 +195,9 @@ TEST(UpgradectlJob, CheckShowsWhatAGoodJobWillDo)
         "health after:  off\n",
         "units:         40\n",
         "unit id:       S/N: *([0-9A-Z]{8})\n",
+        "on_unit_start: curl (looked for on PATH when it runs)\n",
+        "on_unit_end:   " + dir.Path("hooks/label") + " a b\n",
+        "hook limit:    10 s\n",
         "records:       " + dir.Path("records/line4.sqlite") + "\n",
         "central:       postgresql://line4:***@db/records (not verified: insecure_central = true)\n",
         "ports:         2\n",
@@ -235,6 +249,8 @@ TEST(UpgradectlJob, CheckSaysWhyAJobCannotRun)
         {job("app.rs232", hash, device, "records = \"notes.rs232\"\n"),
          {"cannot open the records store " + notFirmware + ": not a database"}},
         {job("app.rs232", hash, device, "central = \"http://db.example/records\"\n"), {"central: an address starting http:// is not a PostgreSQL database"}},
+        {job("app.rs232", hash, device, "on_unit_end = [\"hooks/gone\"]\n"),
+         {"on_unit_end: " + dir.Path("hooks/gone") + " is not there"}},
     };
     for (const Case& c : cases) {
         const auto run = RunProcess({kUpgradectl, "job", "check", dir.Write("job.toml", c.toml)});
@@ -285,7 +301,7 @@ TEST(UpgradectlJob, NewRefusesWhatWouldNotMakeAJob)
         {{"--file", firmware, "--port", "slot 1=/dev/ttyS0"}, 1, "exists (--force replaces it)"},
         {{"--force", "--file", firmware, "--port", "/dev/ttyS0"}, 2, "no label"},
         {{"--force", "--file", firmware, "--port", "slot 1=/dev/ttyS0", "--port", "slot 1=/dev/ttyS1"}, 2,
-         "job.toml:19:9: label \"slot 1\" is already used at line 15"},
+         "job.toml:22:9: label \"slot 1\" is already used at line 18"},
         {{"--force", "--file", dir.Write("notes.rs232", "not firmware"), "--port", "slot 1=/dev/ttyS0"}, 1,
          dir.Path("notes.rs232") + ": not an upgrade file ("},
         {{"--force", "--file", firmware}, 2, "--port"},

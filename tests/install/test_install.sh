@@ -19,6 +19,16 @@ if [ "$gui" = ON ]; then
   test -f "$prefix/usr/share/icons/hicolor/scalable/apps/upgradetool.svg"
 fi
 
+# The station service's unit as installed names the installed program, and systemd finds
+# nothing wrong in it where systemd-analyze runs.
+unit="$prefix/usr/lib/systemd/system/upgradetool-station@.service"
+grep -q "^ExecStart=$prefix/usr/bin/upgradectl station --job /etc/upgradetool/%i.toml\$" "$unit"
+grep -q '^Type=notify$' "$unit"
+grep -q '^m upgradetool dialout$' "$prefix/usr/lib/sysusers.d/upgradetool.conf"
+if command -v systemd-analyze >/dev/null; then
+  systemd-analyze verify "$prefix/usr/lib/systemd/system/upgradetool-station@line4.service"
+fi
+
 # An installed copy packages a key for a normal user: the program folder is read-only, so
 # the working files go to the user's data folder, config.txt is found there and the
 # converter in <prefix>/libexec/upgradetool. That folder is found from the program's own,
@@ -62,6 +72,10 @@ test ! -e "$prefix/usr/bin/key.bin"
 deb=$(ls "$prefix"/deb/*.deb)
 contents=$(dpkg-deb -c "$deb")
 grep -q './usr/bin/upgradectl' <<<"$contents"
+grep -q './usr/lib/systemd/system/upgradetool-station@.service' <<<"$contents"
+dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/lib/systemd/system/upgradetool-station@.service |
+  grep -q '^ExecStart=/usr/bin/upgradectl station --job /etc/upgradetool/%i.toml$'
+dpkg-deb -I "$deb" postinst | grep -q 'systemd-sysusers upgradetool.conf'
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 case "$depends" in *libc6*) ;; *) echo "the package names no runtime dependency" >&2; exit 1 ;; esac
