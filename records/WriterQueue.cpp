@@ -1,31 +1,16 @@
 #include "WriterQueue.h"
 
+#include "RecordRows.h"
+
 namespace KelmorToolSet {
 
 namespace {
 
+// The row a queued start stands for, without the process's own marks: the rows left for a
+// person to see name what the unit did, not which process held them.
 Record Started(const AttemptStart& start, RecordClock::time_point at, const RecordStoreOptions& store)
 {
-    Record row;
-    row.startedAt = FormatIsoTime(at);
-    row.station = store.station;
-    row.program = store.program;
-    row.version = store.version;
-    row.port = start.port;
-    row.filePath = start.filePath;
-    row.fileSha256 = start.fileSha256;
-    row.entryIndex = start.entryIndex;
-    row.entryId = start.entryId;
-    row.softwareVersion = start.softwareVersion;
-    row.dataTypeName = start.dataTypeName;
-    row.result = std::string(ResultName(AttemptResult::Running));
-    row.portLabel = start.portLabel;
-    row.unitId = start.unitId;
-    row.scannedCode = start.scannedCode;
-    row.jobName = start.jobName;
-    row.jobSha256 = start.jobSha256;
-    row.entryCount = start.entryCount;
-    return row;
+    return RunningRow(start, at, store, ProcessIdentity{});
 }
 
 void Ended(Record& row, const AttemptEnd& end, RecordClock::time_point startedAt, RecordClock::time_point at)
