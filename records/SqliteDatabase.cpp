@@ -27,7 +27,9 @@ SqliteDatabase::SqliteDatabase(const std::string& path, int busyTimeoutMs, Acces
 
 SqliteDatabase::~SqliteDatabase()
 {
-    sqlite3_close(db_);
+    // A statement may outlive its database object: the connection then closes once the last
+    // one is finalized, rather than staying open for good.
+    sqlite3_close_v2(db_);
 }
 
 void SqliteDatabase::Execute(const std::string& sql)

@@ -66,8 +66,9 @@ std::string Plan(SqliteDatabase& db, const std::string& sql)
 
 int64_t CountedBacklog(const std::string& path)
 {
-    SqliteStatement count = SqliteDatabase(path, 1000).Prepare(
-        "SELECT count(*) FROM upgrades WHERE forwarded_at IS NULL AND result <> 'running'");
+    SqliteDatabase db(path, 1000);
+    SqliteStatement count =
+        db.Prepare("SELECT count(*) FROM upgrades WHERE forwarded_at IS NULL AND result <> 'running'");
     count.Step();
     return count.Int(0);
 }

@@ -53,7 +53,8 @@ bool StoreReady(const std::string& path)
 
 int64_t StoredRows(const std::string& path)
 {
-    KelmorToolSet::SqliteStatement count = KelmorToolSet::SqliteDatabase(path, 5000).Prepare("SELECT count(*) FROM upgrades");
+    KelmorToolSet::SqliteDatabase db(path, 5000);
+    KelmorToolSet::SqliteStatement count = db.Prepare("SELECT count(*) FROM upgrades");
     count.Step();
     return count.Int(0);
 }
